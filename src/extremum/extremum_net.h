@@ -1,0 +1,22 @@
+// The extremum-finding net: its sizes, the combination of the candidates'
+// crossing means into the time of extremum, and the error estimate.
+#pragma once
+
+#include "extended.h"
+#include "series/scaling.h"
+
+struct ExtremumNetSizes {
+  int extremum_input_neurons = 0;
+  int extremum_hidden_neurons = 0;
+  int extremum_output_neurons = 0;
+  int extremum_synapses = 0;
+};
+
+ExtremumNetSizes size_extremum_net(int n_candidates);
+
+// time_of_extremum, in the input's time units.
+float combine_candidates(int n_candidates, const RealArray& t_left, const RealArray& t_right,
+                         const RangeScale& time_scale);
+
+// extremum_error, in the input's time units.
+float estimate_extremum_error(float residual_entropy, const RangeScale& time_scale);

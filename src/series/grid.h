@@ -1,0 +1,12 @@
+// Linear resampling of the time-ordered samples onto a uniform time grid.
+#pragma once
+
+#include "extended.h"
+
+inline constexpr int GRID_MIN_POINTS = 50;
+inline constexpr int GRID_MAX_POINTS = 100;
+
+// Fills tg(1..n_grid) and yg (yg(k) only where a bracket encloses the grid
+// time) from the ascending samples t, y (1..n_samples).
+void resample_to_grid(const RealArray& t, const RealArray& y, int n_samples, int n_grid,
+                      RealArray& tg, RealArray& yg);
