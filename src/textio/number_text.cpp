@@ -1,0 +1,248 @@
+#include "textio/number_text.h"
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The exact decimal expansion of a finite float, as digits d1 d2 ... with
+// value = 0.d1d2... x 10^exponent (d1 not zero), in a fixed-size big number.
+struct ExactDecimal {
+  char digits[128];
+  int count = 0;
+  int exponent = 0;
+};
+
+// Big unsigned integer in base 1e9, little-endian limbs; 14 limbs hold the
+// largest value needed, 2^24 x 5^149 (about 112 decimal digits).
+class BigDecimal {
+ public:
+  explicit BigDecimal(std::uint32_t v) { limb_[0] = v % kBase, limb_[1] = v / kBase, n_ = 2; }
+  void multiply(std::uint32_t factor) {
+    std::uint64_t carry = 0;
+    for (int i = 0; i < n_; ++i) {
+      const std::uint64_t p = std::uint64_t{limb_[i]} * factor + carry;
+      limb_[i] = static_cast<std::uint32_t>(p % kBase);
+      carry = p / kBase;
+    }
+    while (carry != 0) {
+      limb_[n_++] = static_cast<std::uint32_t>(carry % kBase);
+      carry /= kBase;
+    }
+  }
+  // Decimal digits without leading zeros; returns their count (0 for zero).
+  int to_digits(char* out) const {
+    char buf[kLimbs * 9];
+    int len = 0;
+    for (int i = n_ - 1; i >= 0; --i) {
+      std::uint32_t v = limb_[i];
+      for (int k = 8; k >= 0; --k) {
+        buf[len + k] = static_cast<char>('0' + v % 10);
+        v /= 10;
+      }
+      len += 9;
+    }
+    int first = 0;
+    while (first < len && buf[first] == '0') ++first;
+    std::memcpy(out, buf + first, static_cast<std::size_t>(len - first));
+    return len - first;
+  }
+
+ private:
+  static constexpr std::uint32_t kBase = 1000000000;
+  static constexpr int kLimbs = 14;
+  std::uint32_t limb_[kLimbs]{};
+  int n_;
+};
+
+ExactDecimal exact_decimal(float magnitude) {
+  const auto bits = std::bit_cast<std::uint32_t>(magnitude);
+  const int biased = static_cast<int>((bits >> 23) & 0xFF);
+  std::uint32_t mantissa = bits & 0x7FFFFF;
+  int binary_exponent = biased - 150;
+  if (biased == 0) {
+    binary_exponent = -149;
+  } else {
+    mantissa |= 0x800000;
+  }
+  // magnitude = mantissa x 2^binary_exponent
+  BigDecimal big(mantissa);
+  ExactDecimal d;
+  if (binary_exponent >= 0) {
+    for (int i = 0; i < binary_exponent; ++i) big.multiply(2);
+    d.count = big.to_digits(d.digits);
+    d.exponent = d.count;
+  } else {
+    for (int i = 0; i < -binary_exponent; ++i) big.multiply(5);
+    d.count = big.to_digits(d.digits);
+    d.exponent = d.count + binary_exponent;
+  }
+  return d;
+}
+
+int right_justify(const char* text, int len, int width, char* out) {
+  const int pad = width > len ? width - len : 0;
+  std::memset(out, ' ', static_cast<std::size_t>(pad));
+  std::memcpy(out + pad, text, static_cast<std::size_t>(len));
+  return pad + len;
+}
+
+}  // namespace
+
+int format_integer(std::int32_t value, char* out) {
+  char text[16];
+  const int len = std::snprintf(text, sizeof text, "%d", static_cast<int>(value));
+  return right_justify(text, len, INTEGER_FIELD_WIDTH, out);
+}
+
+int format_real(float value, char* out) {
+  if (!std::isfinite(value)) {
+    // Never written by a run; a field of stars marks it as unprintable.
+    std::memset(out, '*', FIXED_FIELD_WIDTH);
+    return FIXED_FIELD_WIDTH;
+  }
+  char text[24];
+  int len = 0;
+  if (value == 0.0f) {  // also -0
+    std::memcpy(text, ".0000000", 8);
+    return right_justify(text, 8, FIXED_FIELD_WIDTH, out);
+  }
+  const ExactDecimal exact = exact_decimal(std::fabs(value));
+  // The seven significant digits, rounded half up by the eighth.
+  char d[9];
+  for (int i = 0; i < 8; ++i) d[i] = i < exact.count ? exact.digits[i] : '0';
+  int exponent = exact.exponent;
+  if (d[7] >= '5') {
+    int i = 6;
+    while (i >= 0 && d[i] == '9') d[i--] = '0';
+    if (i >= 0) {
+      ++d[i];
+    } else {  // 9999999|5 became 10000000
+      d[0] = '1';
+      ++exponent;
+    }
+  }
+  if (value < 0.0f) text[len++] = '-';
+  if (exponent >= 1 && exponent <= 8) {
+    for (int i = 0; i < exponent; ++i) text[len++] = i < 7 ? d[i] : '0';
+    text[len++] = '.';
+    for (int i = exponent; i < exponent + 7; ++i) text[len++] = i < 7 ? d[i] : '0';
+    return right_justify(text, len, FIXED_FIELD_WIDTH, out);
+  }
+  text[len++] = d[0];
+  text[len++] = '.';
+  for (int i = 1; i < 7; ++i) text[len++] = d[i];
+  const int shown = exponent - 1;
+  len += std::snprintf(text + len, sizeof text - static_cast<std::size_t>(len), "E%c%03d",
+                       shown < 0 ? '-' : '+', shown < 0 ? -shown : shown);
+  return right_justify(text, len, EXPONENT_FIELD_WIDTH, out);
+}
+
+void NumberScanner::mantissa_digit(char c, bool in_fraction) {
+  any_digit_ = true;
+  const bool significant = n_kept_ > 0 || sticky_ || c != '0';
+  if (!significant) {
+    if (in_fraction) --point_;
+    return;
+  }
+  if (n_kept_ < kKeptDigits) {
+    digits_[n_kept_++] = c;
+  } else if (c != '0') {
+    sticky_ = true;
+  }
+  if (!in_fraction && point_ < INT64_MAX / 4) ++point_;
+}
+
+void NumberScanner::feed(char c) {
+  const bool digit = c >= '0' && c <= '9';
+  const bool exponent_letter = c == 'E' || c == 'e' || c == 'D' || c == 'd';
+  switch (state_) {
+    case State::start:
+      if (c == '+' || c == '-') {
+        negative_ = c == '-';
+        state_ = State::sign;
+        return;
+      }
+      [[fallthrough]];
+    case State::sign:
+      if (digit) {
+        mantissa_digit(c, false);
+        state_ = State::integer;
+      } else if (c == '.') {
+        state_ = State::fraction;
+      } else {
+        state_ = State::bad;
+      }
+      return;
+    case State::integer:
+    case State::fraction:
+      if (digit) {
+        mantissa_digit(c, state_ == State::fraction);
+      } else if (c == '.' && state_ == State::integer) {
+        state_ = State::fraction;
+      } else if (exponent_letter && any_digit_) {
+        state_ = State::exponent_mark;
+      } else if (c == '-' && any_digit_) {
+        exponent_negative_ = true;
+        state_ = State::exponent_sign;
+      } else {
+        state_ = State::bad;
+      }
+      return;
+    case State::exponent_mark:
+      if (c == '+' || c == '-') {
+        exponent_negative_ = c == '-';
+        state_ = State::exponent_sign;
+        return;
+      }
+      [[fallthrough]];
+    case State::exponent_sign:
+    case State::exponent:
+      if (digit) {
+        if (exponent_ < 1000000000) exponent_ = exponent_ * 10 + (c - '0');
+        state_ = State::exponent;
+      } else {
+        state_ = State::bad;
+      }
+      return;
+    case State::bad:
+      return;
+  }
+}
+
+NumberScanner::Result NumberScanner::finish(float& value) {
+  const bool complete = state_ == State::exponent ||
+                        ((state_ == State::integer || state_ == State::fraction) && any_digit_);
+  if (!complete) return Result::not_a_number;
+  double magnitude = 0.0;
+  if (n_kept_ > 0) {
+    // 0.<digits>[1]e<exponent>, converted by the C library (correctly rounded).
+    static char text[kKeptDigits + 40];
+    int len = 0;
+    text[len++] = '0';
+    text[len++] = '.';
+    std::memcpy(text + len, digits_, static_cast<std::size_t>(n_kept_));
+    len += n_kept_;
+    if (sticky_) text[len++] = '1';
+    std::int64_t e = point_ + (exponent_negative_ ? -exponent_ : exponent_);
+    if (e > 100000) e = 100000;
+    if (e < -100000) e = -100000;
+    std::snprintf(text + len, sizeof text - static_cast<std::size_t>(len), "e%lld",
+                  static_cast<long long>(e));
+    magnitude = std::strtod(text, nullptr);
+  }
+  if (magnitude > static_cast<double>(FLT_MAX)) return Result::out_of_range;
+  const double signed_value = negative_ ? -magnitude : magnitude;
+  value = static_cast<float>(signed_value);
+  return Result::number;
+}
+
+NumberScanner::Result scan_number(std::string_view text, float& value) {
+  NumberScanner scanner;
+  for (const char c : text) scanner.feed(c);
+  return scanner.finish(value);
+}

@@ -1,0 +1,316 @@
+#include "textio/units.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "textio/records.h"
+#include "textio/run_end.h"
+
+namespace {
+
+constexpr int kUnitSlots = 4;  // the run connects at most two files at a time
+
+FdStream standard_input;
+FdStream standard_output;
+FdStream standard_error;
+Console the_console;
+bool error_line_open = false;
+TextUnit slots[kUnitSlots];
+
+// The list of names that blank file names are taken from.
+struct NameList {
+  const char* const* argv = nullptr;
+  int argc = 0;
+  bool filled = false;     // filled from the command line at the first blank name
+  bool from_args = false;  // entries come from argv, else from typed
+  int arg = 0;             // position in argv
+  int pos = 0;             // position in argv[arg] or in typed
+  char typed[NAME_LIST_LIMIT + 1] = {};
+  int typed_length = 0;
+} names;
+
+bool separates_names(char c) { return c == ' ' || c == ','; }
+
+// The next run of characters other than blanks and commas in text from pos.
+bool next_entry_in(const char* text, int length, int& pos, std::string_view& entry) {
+  while (pos < length && separates_names(text[pos])) ++pos;
+  if (pos == length) return false;
+  const int start = pos;
+  while (pos < length && !separates_names(text[pos])) ++pos;
+  entry = std::string_view(text + start, static_cast<std::size_t>(pos - start));
+  return true;
+}
+
+bool next_listed_entry(std::string_view& entry) {
+  if (names.from_args) {
+    for (; names.arg < names.argc; ++names.arg, names.pos = 0) {
+      const char* a = names.argv[names.arg];
+      if (next_entry_in(a, static_cast<int>(std::strlen(a)), names.pos, entry)) return true;
+    }
+    return false;
+  }
+  return next_entry_in(names.typed, names.typed_length, names.pos, entry);
+}
+
+// A blank name is replaced by the next entry of the list, asked for at the
+// console whenever the list has none left.
+std::string_view next_listed_name(int unit) {
+  if (!names.filled) {
+    names.filled = true;
+    names.from_args = true;
+    names.arg = 1;
+    names.pos = 0;
+  }
+  std::string_view entry;
+  while (!next_listed_entry(entry)) {
+    Console& con = console();
+    if (con.line_open) console_write("\n");
+    console_write("File name missing or blank - Please enter name\n");
+    con.line_open = false;
+    char prompt[32];
+    const int len = std::snprintf(prompt, sizeof prompt, "UNIT %d? ", unit);
+    write_prompt(std::string_view(prompt, static_cast<std::size_t>(len)));
+    if (!read_console_line(names.typed, NAME_LIST_LIMIT, names.typed_length)) {
+      report_io_error(ErrorKind::operation, error_code::end_of_file, "USER");
+    }
+    names.from_args = false;
+    names.pos = 0;
+  }
+  return entry;
+}
+
+bool refused_in_name(unsigned char c) {
+  return c < 32 || c == 127 || std::strchr(" \"*+,/;=?", c) != nullptr;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return (x >= 'a' && x <= 'z' ? x - 32 : x) == y;
+         });
+}
+
+// Device names: the base (the part before the last point, or the whole name
+// without a final colon) is one of the device list, in any case.
+bool names_device(std::string_view name, UnitKind& kind) {
+  std::string_view base = name;
+  if (const auto dot = name.rfind('.'); dot != std::string_view::npos) {
+    base = name.substr(0, dot);
+  } else if (!name.empty() && name.back() == ':') {
+    base = name.substr(0, name.size() - 1);
+  }
+  if (base.empty() || base.size() > 4) return false;
+  struct Device {
+    const char* name;
+    UnitKind kind;
+  };
+  static constexpr Device devices[] = {
+      {"USER", UnitKind::console}, {"CON", UnitKind::console},  {"LINE", UnitKind::printer},
+      {"LPT1", UnitKind::printer}, {"PRN", UnitKind::printer},  {"ERR", UnitKind::error_output},
+  };
+  for (const Device& d : devices) {
+    if (equals_ignoring_case(base, d.name)) {
+      kind = d.kind;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool is_directory(const char* path) {
+  struct stat st {};
+  return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A missing file whose directory exists, or a directory of the path missing.
+int missing_code(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) return error_code::old_file_missing;
+  static char parent[MAX_NAME_LENGTH + 2];
+  const std::size_t len = slash == path ? 1 : static_cast<std::size_t>(slash - path);
+  std::memcpy(parent, path, len);
+  parent[len] = '\0';
+  return is_directory(parent) ? error_code::old_file_missing : error_code::directory_missing;
+}
+
+[[noreturn]] void report_open_failure(int err, const TextUnit& u, const char* path, bool creating) {
+  switch (err) {
+    case ENOENT:
+      report_io_error(ErrorKind::file_not_found,
+                      creating ? error_code::directory_missing : missing_code(path), u.unit_name());
+    case ENOTDIR:
+      report_io_error(ErrorKind::file_not_found, error_code::directory_missing, u.unit_name());
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+      report_io_error(ErrorKind::protected_file, error_code::protected_file, u.unit_name());
+    case EMFILE:
+    case ENFILE:
+      report_io_error(ErrorKind::file_system, error_code::too_many_files, u.unit_name());
+    case ENOSPC:
+    case EDQUOT:
+      report_io_error(ErrorKind::device_full, error_code::device_full, u.unit_name());
+    default:
+      report_io_error(ErrorKind::file_system, error_code::other_system_failure, u.unit_name());
+  }
+}
+
+// Read and write, or failing that write only, or failing that read only.
+int open_existing(const char* path, int& err) {
+  for (const int mode : {O_RDWR, O_WRONLY, O_RDONLY}) {
+    const int fd = ::open(path, mode | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) return fd;
+    err = errno;
+  }
+  return -1;
+}
+
+void open_disk_file(TextUnit& u, OpenStatus status) {
+  static char path[MAX_NAME_LENGTH + 1];
+  std::string_view name = u.unit_name();
+  std::replace_copy(name.begin(), name.end(), path, '\\', '/');  // the directory separator
+  path[name.size()] = '\0';
+
+  struct stat st {};
+  if (::stat(path, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      report_io_error(ErrorKind::protected_file, error_code::protected_file, u.unit_name());
+    }
+    // Two units on one file would corrupt it.
+    for (const TextUnit& other : slots) {
+      if (other.connected && other.kind == UnitKind::disk && other.device == st.st_dev &&
+          other.inode == st.st_ino) {
+        report_io_error(ErrorKind::file_in_use, error_code::file_in_use, u.unit_name());
+      }
+    }
+  } else if (status == OpenStatus::old_file) {
+    report_open_failure(errno, u, path, false);
+  }
+  if (status == OpenStatus::new_file) {
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) report_open_failure(errno, u, path, true);
+    ::close(fd);
+  }
+  int err = 0;
+  const int fd = open_existing(path, err);
+  if (fd < 0) report_open_failure(err, u, path, false);
+  if (::fstat(fd, &st) == 0) {
+    u.device = st.st_dev;
+    u.inode = st.st_ino;
+  }
+  u.file.attach(fd, true);
+  u.reader.reset(&u.file, 0, true);
+}
+
+TextUnit* free_slot() {
+  for (TextUnit& u : slots) {
+    if (!u.connected) return &u;
+  }
+  return nullptr;
+}
+
+// Ends a connection; a failing close is reported unless quietly.
+void close_connection(TextUnit& u, bool quietly) {
+  u.connected = false;
+  if (u.kind == UnitKind::disk && !u.file.close() && !quietly) {
+    report_io_error(ErrorKind::device_full, error_code::device_full, u.unit_name());
+  }
+}
+
+}  // namespace
+
+Console& console() { return the_console; }
+bool& error_output_line_open() { return error_line_open; }
+Stream& error_output() { return standard_error; }
+
+void reset_units() {
+  for (TextUnit& u : slots) close_connection(u, true);
+  standard_input.attach(STDIN_FILENO, false);
+  standard_output.attach(STDOUT_FILENO, false);
+  standard_error.attach(STDERR_FILENO, false);
+  use_console_streams(&standard_input, &standard_output);
+  error_line_open = false;
+  names = NameList{};
+}
+
+void use_console_streams(Stream* in, Stream* out) {
+  the_console.in = in;
+  the_console.out = out;
+  the_console.reader.reset(in, CONSOLE_LINE_LIMIT, false);
+  the_console.line_open = false;
+  the_console.pending_length = 0;
+}
+
+void set_command_line(int argc, const char* const* argv) {
+  names.argc = argc;
+  names.argv = argv;
+}
+
+TextUnit* find_unit(int unit) {
+  for (TextUnit& u : slots) {
+    if (u.connected && u.number == unit) return &u;
+  }
+  return nullptr;
+}
+
+void open_unit(int unit, std::string_view name, OpenStatus status) {
+  if (TextUnit* connected = find_unit(unit)) close_connection(*connected, false);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  if (name.empty()) name = next_listed_name(unit);
+  if (std::any_of(name.begin(), name.end(),
+                  [](char c) { return refused_in_name(static_cast<unsigned char>(c)); })) {
+    report_io_error(ErrorKind::file_name, error_code::file_name_refused, name);
+  }
+  if (name.size() > MAX_NAME_LENGTH) {
+    report_io_error(ErrorKind::file_system, error_code::other_system_failure, name);
+  }
+  TextUnit* u = free_slot();
+  if (u == nullptr) report_io_error(ErrorKind::file_system, error_code::too_many_files, name);
+  u->number = unit;
+  std::memcpy(u->name, name.data(), name.size());
+  u->name[name.size()] = '\0';
+  u->device = 0;
+  u->inode = 0;
+  if (!names_device(name, u->kind)) {
+    u->kind = UnitKind::disk;
+    open_disk_file(*u, status);
+  }
+  u->connected = true;
+}
+
+void close_unit(int unit) {
+  if (TextUnit* u = find_unit(unit)) close_connection(*u, false);
+}
+
+void close_all_units(bool quietly) {
+  for (TextUnit& u : slots) {
+    if (u.connected) close_connection(u, quietly);
+  }
+}
+
+void console_write(std::string_view text) {
+  Console& con = the_console;
+  while (!text.empty()) {
+    if (con.pending_length == static_cast<int>(sizeof con.pending)) console_flush();
+    const std::size_t n =
+        std::min(text.size(), sizeof con.pending - static_cast<std::size_t>(con.pending_length));
+    std::memcpy(con.pending + con.pending_length, text.data(), n);
+    con.pending_length += static_cast<int>(n);
+    text.remove_prefix(n);
+  }
+}
+
+void console_flush() {
+  Console& con = the_console;
+  const int n = con.pending_length;
+  con.pending_length = 0;
+  if (n > 0 && !con.out->write(con.pending, n)) {
+    report_io_error(ErrorKind::device_full, error_code::device_full, "USER");
+  }
+}

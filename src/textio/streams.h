@@ -1,0 +1,89 @@
+// The byte streams behind the units: a small interface, a POSIX file
+// descriptor implementation, and an in-memory one for tests.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+class Stream {
+ public:
+  // Bytes read into buf (at most cap); 0 at the end; -1 on failure.
+  virtual long read(char* buf, long cap) = 0;
+  // false when not every byte could be written.
+  virtual bool write(const char* data, long len) = 0;
+  // Ends the connection; false when that failed.
+  virtual bool close() = 0;
+
+ protected:
+  ~Stream() = default;
+};
+
+// A POSIX file descriptor; closes it only when it owns it.
+class FdStream final : public Stream {
+ public:
+  void attach(int fd, bool owned) { fd_ = fd, owned_ = owned; }
+  int fd() const { return fd_; }
+  long read(char* buf, long cap) override;
+  bool write(const char* data, long len) override;
+  bool close() override;
+
+ private:
+  int fd_ = -1;
+  bool owned_ = false;
+};
+
+// Reads from a fixed text and collects what is written (tests only).
+class MemoryStream final : public Stream {
+ public:
+  explicit MemoryStream(std::string_view input = {}) : input_(input) {}
+  long read(char* buf, long cap) override;
+  bool write(const char* data, long len) override;
+  bool close() override { return true; }
+  const std::string& written() const { return output_; }
+  void fail_writes() { fail_ = true; }
+
+ private:
+  std::string input_;
+  std::size_t pos_ = 0;
+  std::string output_;
+  bool fail_ = false;
+};
+
+// Serves the characters of a text stream one at a time: bytes, line ends and
+// the end of the file.  A carriage return just before a line feed belongs to
+// the line end; a last line without a line end is still a line.  In a disk
+// file a byte 26 ends its line and the file.
+class LineReader {
+ public:
+  static constexpr int LINE_END = -2;
+  static constexpr int FILE_END = -1;
+  enum class Status { ok, failed, line_too_long };
+
+  // max_line: longest line accepted (0: no limit); stop_at_26: disk-file rule.
+  void reset(Stream* stream, int max_line, bool stop_at_26);
+  // The next character (0..255), LINE_END or FILE_END; FILE_END also on a
+  // failure, which status() then tells.
+  int get();
+  int peek();
+  // Consumes the rest of the current line, its line end included.
+  void skip_line();
+  Status status() const { return status_; }
+
+ private:
+  int fetch_byte();  // -1 at the end or on failure
+  int peek_byte();
+  int next_char();
+
+  Stream* stream_ = nullptr;
+  int max_line_ = 0;
+  bool stop_at_26_ = false;
+  bool ended_ = false;
+  bool mid_line_ = false;
+  int line_length_ = 0;
+  int lookahead_ = 0;
+  bool has_lookahead_ = false;
+  Status status_ = Status::ok;
+  char buf_[4096];
+  long pos_ = 0;
+  long len_ = 0;
+};
