@@ -149,6 +149,8 @@ void read_token(Source& src, int c, float* const* items, int n, int& next) {
         src.fail(ErrorKind::list_directed, error_code::bad_repeat_count);
       }
       repeat_form = true;
+      scanner = NumberScanner{};  // the value after the count
+      value_started = false;
     } else {
       if (!value_started && c == '\'') src.fail(ErrorKind::list_directed, error_code::quoted_text);
       value_started = true;

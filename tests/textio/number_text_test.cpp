@@ -1,0 +1,119 @@
+#include "textio/number_text.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+std::string real_field(float v) {
+  char f[32];
+  return std::string(f, static_cast<std::size_t>(format_real(v, f)));
+}
+
+TEST(FormatReal, RoundsHalfUpToSevenDigitsInFixedOrExponentForm) {
+  const struct {
+    float value;
+    const char* field;
+  } cases[] = {
+      {0.0f, "         .0000000"},
+      {-0.0f, "         .0000000"},
+      {1.0f, "        1.0000000"},
+      {12.5f, "       12.5000000"},
+      {123.4567f, "      123.4567000"},
+      {0.5f, " 5.000000E-001"},
+      {-0.00125f, "-1.250000E-003"},
+      {0.999999f, " 9.999990E-001"},
+      {1234568.5f, "  1234569.0000000"},   // exactly half: up, not to even
+      {-1234568.5f, " -1234569.0000000"},
+      {12345678.0f, " 12345680.0000000"},  // eight integer digits
+      {99999999.0f, " 1.000000E+008"},      // 1e8 after rounding
+      {100000000.0f, " 1.000000E+008"},
+      {9999999.5f, " 10000000.0000000"},   // rounds up into eight digits
+      {FLT_MAX, " 3.402823E+038"},
+      {-FLT_MAX, "-3.402823E+038"},
+      {FLT_MIN, " 1.175494E-038"},
+      {std::bit_cast<float>(std::uint32_t{1}), " 1.401298E-045"},  // smallest subnormal
+      {0.1f, " 1.000000E-001"},  // 0.100000001490116...
+      {2.5f, "        2.5000000"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(real_field(c.value), c.field) << c.value;
+}
+
+TEST(FormatReal, TheEighthDigitOfTheExactExpansionDecides) {
+  // The float above 1 is 1.00000011920928955...: seven digits keep 1.000000,
+  // and the places beyond the seventh significant digit are zeros.
+  EXPECT_EQ(real_field(std::nextafter(1.0f, 2.0f)), "        1.0000000");
+  // 1.23456788 is stored as 1.2345678806...: 1234567|8 rounds up.
+  EXPECT_EQ(real_field(1.23456788f), "        1.2345680");
+  // 2^-20 = 9.5367431640625E-7: 9536743|1 stays, 2^-10 = 9.765625E-4 is exact.
+  EXPECT_EQ(real_field(0x1p-20f), " 9.536743E-007");
+  // 2^24 + 2 = 16777218: eight integer digits, 1677721|8 rounds up.
+  EXPECT_EQ(real_field(16777218.0f), " 16777220.0000000");
+  // 0.99999994 (the float below 1) is 0.999999940395...: the eighth digit 4.
+  EXPECT_EQ(real_field(std::nextafter(1.0f, 0.0f)), " 9.999999E-001");
+}
+
+TEST(FormatInteger, RightJustifiedInTwelveColumns) {
+  char f[16];
+  EXPECT_EQ(std::string(f, static_cast<std::size_t>(format_integer(50, f))), "          50");
+  EXPECT_EQ(std::string(f, static_cast<std::size_t>(format_integer(-7, f))), "          -7");
+  EXPECT_EQ(std::string(f, static_cast<std::size_t>(format_integer(INT32_MIN, f))),
+            " -2147483648");
+}
+
+TEST(ScanNumber, AcceptsTheNumberSyntax) {
+  const struct {
+    const char* text;
+    float value;
+  } cases[] = {
+      {"1.5", 1.5f},      {"+1", 1.0f},       {"-2", -2.0f},       {"5.", 5.0f},
+      {".25", 0.25f},     {"-.5", -0.5f},     {"1.5d0", 1.5f},     {"1.5D1", 15.0f},
+      {"1e3", 1000.0f},   {"1E+3", 1000.0f},  {"2.5e-1", 0.25f},   {"1.5-3", 0.0015f},
+      {"-1.5-3", -0.0015f}, {"0001.5", 1.5f}, {"1e-400", 0.0f},    {"0", 0.0f},
+      {"3.4028234e38", FLT_MAX},
+      // Through double first: straight to single would give the next float up.
+      {"1.000000059604644775390625000001", 1.0f},
+      {"0.000000000000000000000000000000000000000000001", 1.4e-45f},
+  };
+  for (const auto& c : cases) {
+    float v = -99.0f;
+    ASSERT_EQ(scan_number(c.text, v), NumberScanner::Result::number) << c.text;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(v), std::bit_cast<std::uint32_t>(c.value)) << c.text;
+  }
+}
+
+TEST(ScanNumber, KeepsEveryDigitThatDecidesTheRounding) {
+  // 1 + 2^-53 (just above the half-way point between 1 and the next double)
+  // written with 1000 digits: the digits far out must still round it up.
+  std::string text = "1.00000000000000011102230246251565404236316680908203125";
+  text += std::string(1000, '0') + "1";
+  float v = 0;
+  ASSERT_EQ(scan_number(text, v), NumberScanner::Result::number);
+  EXPECT_EQ(v, 1.0f);  // the double is 1 + 2^-52, which rounds to 1 in single
+  std::string zeros_then_one = "0." + std::string(2000, '0') + "1e2001";
+  ASSERT_EQ(scan_number(zeros_then_one, v), NumberScanner::Result::number);
+  EXPECT_EQ(v, 1.0f);
+}
+
+TEST(ScanNumber, RefusesWhatIsNotANumberOrBeyondSinglePrecision) {
+  const char* not_numbers[] = {"1.5+3", "1.5.1", "1.5abc", "1.5e", ".", "+", "-", "e5",
+                               "1-",    "1e5-3", "1e+",    "",     "--1", "1..", "0x10"};
+  for (const char* t : not_numbers) {
+    float v = 0;
+    EXPECT_EQ(scan_number(t, v), NumberScanner::Result::not_a_number) << t;
+  }
+  const char* too_large[] = {"3.5e38", "-3.5e38", "1e39", "1e400",
+                             // rounds to FLT_MAX in single, yet exceeds it in double
+                             "3.40282350e38"};
+  for (const char* t : too_large) {
+    float v = 0;
+    EXPECT_EQ(scan_number(t, v), NumberScanner::Result::out_of_range) << t;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+#include "textio/units.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "textio/records.h"
+#include "textio_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs each test in a fresh directory of its own.
+class Units : public TextioTest {
+ protected:
+  void SetUp() override {
+    TextioTest::SetUp();
+    old_dir_ = fs::current_path();
+    dir_ = fs::temp_directory_path() / ("quer4_units_" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    TextioTest::TearDown();
+    fs::current_path(old_dir_);
+    fs::remove_all(dir_);
+  }
+  static std::string contents(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static void make_file(const fs::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+  }
+  fs::path dir_, old_dir_;
+};
+
+TEST_F(Units, DiskRecordsEndWithCarriageReturnAndLineFeed) {
+  open_unit(6, "out.txt  ", OpenStatus::new_file);
+  list_write(6, {" "});
+  list_write(6, {"Number of Input Neurons : ", 50});
+  close_unit(6);
+  EXPECT_EQ(contents("out.txt"), "  \r\n Number of Input Neurons :            50\r\n");
+}
+
+TEST_F(Units, NewFileEmptiesAnExistingOne) {
+  make_file("out.txt", "old contents that must go\r\n");
+  open_unit(6, "out.txt", OpenStatus::new_file);
+  list_write(6, {"new"});
+  close_unit(6);
+  EXPECT_EQ(contents("out.txt"), " new\r\n");
+}
+
+TEST_F(Units, DiskInputEndsAtByte26AndTakesBackslashAsSeparator) {
+  fs::create_directory("sub");
+  make_file("sub/data.txt", "1 2\r\n3 4\x1a 5 6\r\n7 8\r\n");
+  open_unit(4, "sub\\data.txt", OpenStatus::old_file);
+  float t = 0, y = 0;
+  ASSERT_TRUE(list_read(4, {&t, &y}, true));
+  EXPECT_EQ(t, 1);
+  ASSERT_TRUE(list_read(4, {&t, &y}, true));
+  EXPECT_EQ(y, 4);
+  EXPECT_FALSE(list_read(4, {&t, &y}, true));
+  EXPECT_EQ(std::string(find_unit(4)->name), "sub\\data.txt");
+  close_unit(4);
+}
+
+TEST_F(Units, DeviceNamesWriteToTheConsoleWithoutCarriageControl) {
+  for (const char* name : {"CON", "con:", "Prn.lst", "USER", "LPT1", "line"}) {
+    SCOPED_TRACE(name);
+    use_console("");
+    open_unit(6, name, OpenStatus::new_file);
+    list_write(6, {"report"});
+    list_write(CONSOLE_UNIT, {"console"});
+    close_unit(6);
+    EXPECT_EQ(screen(), "report\nconsole");
+    EXPECT_FALSE(fs::exists(name));
+  }
+  for (const char* name : {"A.CON", "CONX.txt", "PRNT"}) {  // disk files
+    open_unit(6, name, OpenStatus::new_file);
+    close_unit(6);
+    EXPECT_TRUE(fs::exists(name)) << name;
+  }
+}
+
+TEST_F(Units, TheConsoleAsInputReadsTheKeyboardOtherDevicesAreEmpty) {
+  use_console("1 2\n");
+  open_unit(4, "CON", OpenStatus::old_file);
+  float t = 0, y = 0;
+  ASSERT_TRUE(list_read(4, {&t, &y}, true));
+  EXPECT_EQ(y, 2);
+  close_unit(4);
+  open_unit(4, "PRN", OpenStatus::old_file);
+  EXPECT_FALSE(list_read(4, {&t, &y}, true));
+}
+
+TEST_F(Units, RefusedCharactersInNames) {
+  for (const char c : std::string(" \"*+,/;=?\t\x01\x1f\x7f")) {
+    const std::string name = std::string("da") + c + "ta.txt";
+    SCOPED_TRACE(static_cast<int>(c));
+    use_console("");
+    EXPECT_RUN_ERROR(open_unit(4, name, OpenStatus::old_file),
+                     error_report("File name error in file " + name, " 1027, Status  0007"));
+  }
+  use_console("");
+  EXPECT_RUN_ERROR(open_unit(4, " lead.txt", OpenStatus::old_file),
+                   error_report("File name error in file  lead.txt", " 1027, Status  0007"));
+}
+
+TEST_F(Units, OpeningFailures) {
+  fs::create_directory("adir");
+  make_file("file.txt", "x");
+  const struct {
+    const char* name;
+    OpenStatus status;
+    const char* words;
+    const char* code;
+  } cases[] = {
+      {"missing.txt", OpenStatus::old_file, "File not found", " 1032, Status  000A"},
+      {"nodir\\data.txt", OpenStatus::old_file, "File not found", " 1033, Status  000A"},
+      {"nodir\\out.txt", OpenStatus::new_file, "File not found", " 1033, Status  000A"},
+      {"file.txt\\out.txt", OpenStatus::new_file, "File not found", " 1033, Status  000A"},
+      {"adir", OpenStatus::old_file, "Protected file", " 1035, Status  000B"},
+      {"adir", OpenStatus::new_file, "Protected file", " 1035, Status  000B"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    use_console("");
+    EXPECT_RUN_ERROR(open_unit(6, c.name, c.status),
+                     error_report(std::string(c.words) + " error in file " + c.name, c.code));
+  }
+  EXPECT_EQ(contents("file.txt"), "x");
+}
+
+TEST_F(Units, OneFileOnTwoUnitsIsInUseAndLeftIntact) {
+  open_unit(6, "out.txt", OpenStatus::new_file);
+  list_write(6, {"kept"});
+  EXPECT_RUN_ERROR(open_unit(11, "out.txt", OpenStatus::new_file),
+                   error_report("File in use error in file out.txt", " 1062, Status  000C"));
+  EXPECT_EQ(contents("out.txt"), " kept\r\n");
+}
+
+TEST_F(Units, AFullDeviceIsReportedAtTheFailingWrite) {
+  open_unit(6, "\\dev\\full", OpenStatus::new_file);
+  EXPECT_RUN_ERROR(list_write(6, {"lost"}),
+                   error_report("Device full error in file \\dev\\full", " 1039, Status  0008"));
+}
+
+TEST_F(Units, BlankNamesComeFromTheCommandLineThenFromTheKeyboard) {
+  const char* argv[] = {"quer4", "a.txt,b.txt", "c.txt"};
+  use_console("d.txt e.txt\n");
+  set_command_line(3, argv);
+  for (const char* expected : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) {
+    open_unit(11, "   ", OpenStatus::new_file);
+    EXPECT_EQ(std::string(find_unit(11)->name), expected);
+  }
+  close_unit(11);
+  EXPECT_EQ(screen(), "File name missing or blank - Please enter name\nUNIT 11? ");
+  EXPECT_TRUE(fs::exists("e.txt"));
+}
+
+TEST_F(Units, TheMissingNameMessageStartsOnALineOfItsOwn) {
+  use_console(",,\n");  // no entry on the first line: asked again
+  list_write(CONSOLE_UNIT, {"progress"});
+  EXPECT_RUN_ERROR(open_unit(4, "", OpenStatus::old_file),
+                   "progress\nFile name missing or blank - Please enter name\nUNIT 4? "
+                   "File name missing or blank - Please enter name\nUNIT 4? " +
+                       error_report("Operation error in file USER", " 1298, Status  0003"));
+}
+
+TEST_F(Units, TheTypedListKeepsItsFirst80Characters) {
+  use_console(std::string(79, ' ') + "ab.txt\n");
+  open_unit(6, "", OpenStatus::new_file);
+  EXPECT_EQ(std::string(find_unit(6)->name), "a");
+  close_unit(6);
+}
+
+}  // namespace
