@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "driver/grid_size.h"
 #include "driver/run_state.h"
 #include "driver/texts.h"
 #include "extremum/candidates.h"
@@ -91,13 +92,6 @@ void check_samples() {
     report_run_error({texts::NO_TIME_SPAN_BEFORE, input_name(), texts::NO_TIME_SPAN_AFTER},
                      texts::code::no_time_span, 0);
   }
-}
-
-int grid_size(int n_samples) {
-  int n_grid = n_samples;
-  if (n_samples < GRID_MIN_POINTS) n_grid = GRID_MIN_POINTS;
-  if (n_samples > GRID_MAX_POINTS) n_grid = GRID_MAX_POINTS;
-  return n_grid;
 }
 
 }  // namespace

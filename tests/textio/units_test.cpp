@@ -1,6 +1,7 @@
 #include "textio/units.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -138,6 +139,31 @@ TEST_F(Units, OpeningFailures) {
                      error_report(std::string(c.words) + " error in file " + c.name, c.code));
   }
   EXPECT_EQ(contents("file.txt"), "x");
+}
+
+TEST_F(Units, OtherSystemFailuresAreFileSystemErrors) {
+  const std::string long_name(300, 'n');  // longer than a name may be on this system
+  EXPECT_RUN_ERROR(open_unit(4, long_name, OpenStatus::old_file),
+                   error_report("File system error in file " + long_name, " 1040, Status  0004"));
+  // No more files can be opened: the limit set at the lowest free descriptor.
+  make_file("data.txt", "1 2\n");
+  const int lowest_free = dup(0);
+  ::close(lowest_free);
+  rlimit saved{};
+  getrlimit(RLIMIT_NOFILE, &saved);
+  rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(lowest_free);
+  setrlimit(RLIMIT_NOFILE, &low);
+  use_console("");
+  int status = -1;
+  try {
+    open_unit(4, "data.txt", OpenStatus::old_file);
+  } catch (const RunEnded& e) {
+    status = e.status;
+  }
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(screen(), error_report("File system error in file data.txt", " 1034, Status  0004"));
 }
 
 TEST_F(Units, OneFileOnTwoUnitsIsInUseAndLeftIntact) {
