@@ -14,6 +14,19 @@ struct ExtremumNetSizes {
 
 ExtremumNetSizes size_extremum_net(int n_candidates);
 
+// The net's working values, as the last combine_candidates left them (for tests).
+struct ExtremumNetWorkspace {
+  float input_weight = 0.0f;
+  float mean_left = 0.0f;
+  float mean_right = 0.0f;
+  float cross_sum = 0.0f;
+  float square_sum = 0.0f;
+  float left_share = 0.0f;
+  float right_share = 0.0f;
+  float raw_time = 0.0f;
+};
+const ExtremumNetWorkspace& extremum_net_workspace();
+
 // time_of_extremum, in the input's time units.
 float combine_candidates(int n_candidates, const RealArray& t_left, const RealArray& t_right,
                          const RangeScale& time_scale);
