@@ -6,6 +6,7 @@
 
 namespace texts {
 
+// clang-format off: one text a line, as they appear.
 inline constexpr std::string_view BANNER[] = {
     "*================== QUERVALD ====================*",
     "| Laterally Connected Hetero-Associative Memory  |",
@@ -74,6 +75,8 @@ inline constexpr std::string_view OVERFLOW = "Floating-point overflow on the dat
 inline constexpr std::string_view NO_EXTREMUM =
     "No extremum found: no interior point of the recognized signal lies at or below its lower "
     "end";
+
+// clang-format on
 
 namespace code {
 inline constexpr int no_samples = 2001;

@@ -33,8 +33,7 @@ float combine_candidates(int n_candidates, const RealArray& t_left, const RealAr
   w.mean_left = 0.0f;
   for (int k = 1; k <= n; ++k) w.mean_left = fl(ext(t_left(k)) * w.input_weight + w.mean_left);
   w.mean_right = 0.0f;
-  for (int k = 1; k <= n; ++k)
-    w.mean_right = fl(ext(t_right(k)) * w.input_weight + w.mean_right);
+  for (int k = 1; k <= n; ++k) w.mean_right = fl(ext(t_right(k)) * w.input_weight + w.mean_right);
 
   // cross_sum takes the unrounded difference g, square_sum the rounded one.
   w.cross_sum = 0.0f;

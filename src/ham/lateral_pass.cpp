@@ -3,8 +3,8 @@
 // the input pattern.  Times are carried through unchanged.
 #include "ham/lateral_pass.h"
 
-void lateral_pass(float k, const RealArray& in_t, const RealArray& in_y, int n,
-                  RealArray& out_t, RealArray& out_y) {
+void lateral_pass(float k, const RealArray& in_t, const RealArray& in_y, int n, RealArray& out_t,
+                  RealArray& out_y) {
   float y_high = in_y(1);
   float y_low = in_y(1);
   for (int i = 2; i <= n; ++i) {

@@ -3,5 +3,5 @@
 
 #include "extended.h"
 
-void lateral_pass(float k, const RealArray& in_t, const RealArray& in_y, int n,
-                  RealArray& out_t, RealArray& out_y);
+void lateral_pass(float k, const RealArray& in_t, const RealArray& in_y, int n, RealArray& out_t,
+                  RealArray& out_y);

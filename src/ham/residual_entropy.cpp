@@ -4,16 +4,14 @@
 
 #include <cmath>
 
-void measure_residual_entropy(const RealArray& y_in, const RealArray& y_rec, int n,
-                              float& result) {
+void measure_residual_entropy(const RealArray& y_in, const RealArray& y_rec, int n, float& result) {
   const float pi = fl(ext(fl(std::atan(1.0L))) * 4.0L);
 
   float mean_sq_residual = 0.0f;
   for (int i = 1; i <= n; ++i) {
     const float d = fl(ext(y_in(i)) - y_rec(i));
     const float q = fl(ext(d) * d);
-    mean_sq_residual =
-        fl(ext(mean_sq_residual) - (ext(mean_sq_residual) - q) / ext(i));
+    mean_sq_residual = fl(ext(mean_sq_residual) - (ext(mean_sq_residual) - q) / ext(i));
   }
 
   if (!(RESIDUAL_FLOOR <= mean_sq_residual)) mean_sq_residual = RESIDUAL_FLOOR;

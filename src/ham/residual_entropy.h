@@ -6,5 +6,4 @@
 
 inline constexpr float RESIDUAL_FLOOR = 1e-20f;
 
-void measure_residual_entropy(const RealArray& y_in, const RealArray& y_rec, int n,
-                              float& result);
+void measure_residual_entropy(const RealArray& y_in, const RealArray& y_rec, int n, float& result);

@@ -16,10 +16,10 @@ ProcessEnd process_end = exit_process;
 }
 
 constexpr std::string_view kWords[] = {
-    "Hard data",      "Device name",    "Operation",   "File system",   "Device offline",
-    "Lost file",      "File name",      "Device full", "Unknown device", "File not found",
-    "Protected file", "File in use",    "File not open", "Data format",  "Line too long",
-    "Locking",        "List directed",  "Blocking",
+    "Hard data",      "Device name",   "Operation",     "File system",    "Device offline",
+    "Lost file",      "File name",     "Device full",   "Unknown device", "File not found",
+    "Protected file", "File in use",   "File not open", "Data format",    "Line too long",
+    "Locking",        "List directed", "Blocking",
 };
 
 // Writes straight to the screen; a screen that fails cannot be told of it.

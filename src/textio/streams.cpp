@@ -1,8 +1,9 @@
 #include "textio/streams.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 long FdStream::read(char* buf, long cap) {
   for (;;) {

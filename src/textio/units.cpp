@@ -1,12 +1,13 @@
 #include "textio/units.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "textio/records.h"
 #include "textio/run_end.h"
@@ -109,8 +110,8 @@ bool names_device(std::string_view name, UnitKind& kind) {
     UnitKind kind;
   };
   static constexpr Device devices[] = {
-      {"USER", UnitKind::console}, {"CON", UnitKind::console},  {"LINE", UnitKind::printer},
-      {"LPT1", UnitKind::printer}, {"PRN", UnitKind::printer},  {"ERR", UnitKind::error_output},
+      {"USER", UnitKind::console}, {"CON", UnitKind::console}, {"LINE", UnitKind::printer},
+      {"LPT1", UnitKind::printer}, {"PRN", UnitKind::printer}, {"ERR", UnitKind::error_output},
   };
   for (const Device& d : devices) {
     if (equals_ignoring_case(base, d.name)) {

@@ -1,8 +1,9 @@
 // Units: the console and the files connected to unit numbers.
 #pragma once
 
-#include <string_view>
 #include <sys/types.h>
+
+#include <string_view>
 
 #include "textio/streams.h"
 

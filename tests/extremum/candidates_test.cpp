@@ -29,16 +29,28 @@ struct SearchCase {
 
 TEST(FindExtremum, FindsTheMinimumTheCandidatesAndTheirCrossings) {
   const SearchCase cases[] = {
-      {"dip", real_array({1, 0.5f, 0, 0.5f, 0.75f}), 0.5f, 0.75f,
+      {"dip",
+       real_array({1, 0.5f, 0, 0.5f, 0.75f}),
+       0.5f,
+       0.75f,
        {{0.25f, 0.75f}, {0.5f, 0.5f}, {0.25f, 0.75f}}},
       // The first candidate meets its level again only at the last point.
-      {"right list empty", real_array({1, 0.5f, 0, 0.25f, 0.5f}), 0.5f, 0.5f,
+      {"right list empty",
+       real_array({1, 0.5f, 0, 0.25f, 0.5f}),
+       0.5f,
+       0.5f,
        {{0.25f, 0.0f}, {0.5f, 0.5f}, {0.375f, 0.75f}}},
       // The last of the points holding the smallest value gives t_min.
-      {"two minima", real_array({1, 0, 0.5f, 0, 1}), 0.75f, 1.0f,
+      {"two minima",
+       real_array({1, 0, 0.5f, 0, 1}),
+       0.75f,
+       1.0f,
        {{0.5f, 0.75f}, {0.3125f, 0.875f}, {0.5f, 0.75f}}},
       // Equal end values: interior points at that level are candidates.
-      {"equal ends", real_array({0.5f, 0.5f, 0, 0.5f, 0.5f}), 0.5f, 0.5f,
+      {"equal ends",
+       real_array({0.5f, 0.5f, 0, 0.5f, 0.5f}),
+       0.5f,
+       0.5f,
        {{0.1875f, 0.875f}, {0.5f, 0.5f}, {0.1875f, 0.875f}}},
       // End points are never candidates, even when they hold the minimum.
       {"monotonic", real_array({0, 0.25f, 0.5f, 0.75f, 1}), 0.0f, 0.0f, {}},

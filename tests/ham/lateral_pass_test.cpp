@@ -30,7 +30,10 @@ TEST(LateralPass, FourPointPatterns) {
   const PassCase cases[] = {
       {"k 0.5", 0.5f, {0, 1, 0, 1}, {0, 0.5f, 0.25f, 0.625f}},
       // The second pass of the HAM net on the reversed first output.
-      {"k 0.5, second pass", 0.5f, {0.625f, 0.25f, 0.5f, 0}, {0.625f, 0.4375f, 0.46875f, 0.234375f}},
+      {"k 0.5, second pass",
+       0.5f,
+       {0.625f, 0.25f, 0.5f, 0},
+       {0.625f, 0.4375f, 0.46875f, 0.234375f}},
       // w_lat = -1; unclipped 1, 1, -0.5.
       {"k 2", 2.0f, {0, 0.5f, 1, 0.25f}, {0, 1, 1, 0}},
       // w_lat = 1.5; unclipped -0.5 or 0.
@@ -42,7 +45,9 @@ TEST(LateralPass, FourPointPatterns) {
       // w_lat = fl(1 - fl(1/3)) rounds to even, below 2/3.  Any of: the
       // unrounded w_lat, rounding each product, or rounding the first
       // product alone changes the last three outputs.
-      {"k 1/3, rounded", third, {0.9f, 0.3f, 0.0f, 0.3f},
+      {"k 1/3, rounded",
+       third,
+       {0.9f, 0.3f, 0.0f, 0.3f},
        {0.9f, from_bits(0x3f333332), from_bits(0x3eeeeeec), from_bits(0x3ed27d25)}},
   };
   const RealArray in_t = real_array({0.1f, -0.0f, 0.7f, 3.0e-30f});

@@ -45,11 +45,12 @@ TEST(ResidualEntropy, MatchesTheDifferentialEntropyOfTheResiduals) {
       // Squares of 1e-11 lie far below the floor.
       {"residuals below the floor", {1e-11f, 0.0f}, {0.0f, 1e-11f}, floor_entropy},
       // S = 0.5 exactly, so a = pi as held in single precision.
-      {"S one half", {0, 1, 0, 1}, {0, 0, 0, 0},
-       fl((ext(fl(std::log(ext(kPi)))) + 1.0L) * 0.5L)},
+      {"S one half", {0, 1, 0, 1}, {0, 0, 0, 0}, fl((ext(fl(std::log(ext(kPi)))) + 1.0L) * 0.5L)},
       // Residuals -15/64, 17/32, -7/16, 3/8: the running mean passes through
       // fl(2165/12288) and ends at 2741/16384 exactly.
-      {"HAM outcome for k 0.5", {0, 1, 0, 1}, {15.0f / 64, 15.0f / 32, 7.0f / 16, 5.0f / 8},
+      {"HAM outcome for k 0.5",
+       {0, 1, 0, 1},
+       {15.0f / 64, 15.0f / 32, 7.0f / 16, 5.0f / 8},
        entropy_of_mean_square(2741.0f / 16384)},
       // The running mean ends one unit below the sum of the squares divided
       // by 3, and the result differs with it.

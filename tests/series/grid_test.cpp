@@ -49,8 +49,8 @@ void expect_grid(const ResampleCase& c) {
 
 TEST(ResampleToGrid, InterpolatesBetweenTheEnclosingSamples) {
   // Grid step 1; the grid times 2 and 3 hit sample times.
-  expect_grid({"exact", {0, 2, 3, 6}, {1, 5, -1, 2}, 7,
-               {0, 1, 2, 3, 4, 5, 6}, {1, 3, 5, -1, 0, 1, 2}});
+  expect_grid(
+      {"exact", {0, 2, 3, 6}, {1, 5, -1, 2}, 7, {0, 1, 2, 3, 4, 5, 6}, {1, 3, 5, -1, 0, 1, 2}});
 }
 
 TEST(ResampleToGrid, RoundsStepGridTimeSlopeAndValueWhereStored) {
@@ -84,8 +84,7 @@ TEST(ResampleToGrid, EqualSampleTimes) {
       // grid time u is shared by the last two samples: their mean decides.
       {"hit at the end of the series", {1, u, u}, {0, 2, 4}, 4, {1, 1, u, u}, {0, 0, 3, 4}},
       // Grid step 0.75 never meets the pair of equal times at 1.
-      {"not hit", {0, 1, 1, 3}, {0, 2, 4, 0}, 5, {0, 0.75f, 1.5f, 2.25f, 3},
-       {0, 1.5f, 3, 1.5f, 0}},
+      {"not hit", {0, 1, 1, 3}, {0, 2, 4, 0}, 5, {0, 0.75f, 1.5f, 2.25f, 3}, {0, 1.5f, 3, 1.5f, 0}},
       // Every bracket encloses every grid time; the last pair decides.
       {"all times equal", {5, 5, 5}, {1, 2, 4}, 4, {5, 5, 5, 5}, {1, 3, 3, 4}},
   };

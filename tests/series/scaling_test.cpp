@@ -49,9 +49,9 @@ TEST(PolarityRule, FlipsOnlyWhenTheMiddleValueIsAboveOneHalf) {
   };
   const float above_half = std::nextafter(0.5f, 1.0f);
   const Case cases[] = {
-      {50, 25, 0.5f, 0}, {50, 25, above_half, 1}, {100, 50, above_half, 1},
-      {51, 25, 1.0f, 1},  // the middle of 51 points is point 25 ...
-      {51, 26, 1.0f, 0},  // ... not point 26
+      {50, 25, 0.5f, 0},        {50, 25, above_half, 1},
+      {100, 50, above_half, 1}, {51, 25, 1.0f, 1},  // the middle of 51 points is point 25 ...
+      {51, 26, 1.0f, 0},                            // ... not point 26
       {51, 25, 0.5f, 0},
   };
   for (const Case& c : cases) {

@@ -28,17 +28,17 @@ TEST(FormatReal, RoundsHalfUpToSevenDigitsInFixedOrExponentForm) {
       {0.5f, " 5.000000E-001"},
       {-0.00125f, "-1.250000E-003"},
       {0.999999f, " 9.999990E-001"},
-      {1234568.5f, "  1234569.0000000"},   // exactly half: up, not to even
+      {1234568.5f, "  1234569.0000000"},  // exactly half: up, not to even
       {-1234568.5f, " -1234569.0000000"},
       {12345678.0f, " 12345680.0000000"},  // eight integer digits
-      {99999999.0f, " 1.000000E+008"},      // 1e8 after rounding
+      {99999999.0f, " 1.000000E+008"},     // 1e8 after rounding
       {100000000.0f, " 1.000000E+008"},
-      {9999999.5f, " 10000000.0000000"},   // rounds up into eight digits
+      {9999999.5f, " 10000000.0000000"},  // rounds up into eight digits
       {FLT_MAX, " 3.402823E+038"},
       {-FLT_MAX, "-3.402823E+038"},
       {FLT_MIN, " 1.175494E-038"},
       {std::bit_cast<float>(std::uint32_t{1}), " 1.401298E-045"},  // smallest subnormal
-      {0.1f, " 1.000000E-001"},  // 0.100000001490116...
+      {0.1f, " 1.000000E-001"},                                    // 0.100000001490116...
       {2.5f, "        2.5000000"},
   };
   for (const auto& c : cases) EXPECT_EQ(real_field(c.value), c.field) << c.value;
@@ -62,8 +62,7 @@ TEST(FormatInteger, RightJustifiedInTwelveColumns) {
   char f[16];
   EXPECT_EQ(std::string(f, static_cast<std::size_t>(format_integer(50, f))), "          50");
   EXPECT_EQ(std::string(f, static_cast<std::size_t>(format_integer(-7, f))), "          -7");
-  EXPECT_EQ(std::string(f, static_cast<std::size_t>(format_integer(INT32_MIN, f))),
-            " -2147483648");
+  EXPECT_EQ(std::string(f, static_cast<std::size_t>(format_integer(INT32_MIN, f))), " -2147483648");
 }
 
 TEST(ScanNumber, AcceptsTheNumberSyntax) {
@@ -71,10 +70,22 @@ TEST(ScanNumber, AcceptsTheNumberSyntax) {
     const char* text;
     float value;
   } cases[] = {
-      {"1.5", 1.5f},      {"+1", 1.0f},       {"-2", -2.0f},       {"5.", 5.0f},
-      {".25", 0.25f},     {"-.5", -0.5f},     {"1.5d0", 1.5f},     {"1.5D1", 15.0f},
-      {"1e3", 1000.0f},   {"1E+3", 1000.0f},  {"2.5e-1", 0.25f},   {"1.5-3", 0.0015f},
-      {"-1.5-3", -0.0015f}, {"0001.5", 1.5f}, {"1e-400", 0.0f},    {"0", 0.0f},
+      {"1.5", 1.5f},
+      {"+1", 1.0f},
+      {"-2", -2.0f},
+      {"5.", 5.0f},
+      {".25", 0.25f},
+      {"-.5", -0.5f},
+      {"1.5d0", 1.5f},
+      {"1.5D1", 15.0f},
+      {"1e3", 1000.0f},
+      {"1E+3", 1000.0f},
+      {"2.5e-1", 0.25f},
+      {"1.5-3", 0.0015f},
+      {"-1.5-3", -0.0015f},
+      {"0001.5", 1.5f},
+      {"1e-400", 0.0f},
+      {"0", 0.0f},
       {"3.4028234e38", FLT_MAX},
       // Through double first: straight to single would give the next float up.
       {"1.000000059604644775390625000001", 1.0f},
@@ -101,7 +112,7 @@ TEST(ScanNumber, KeepsEveryDigitThatDecidesTheRounding) {
 }
 
 TEST(ScanNumber, RefusesWhatIsNotANumberOrBeyondSinglePrecision) {
-  const char* not_numbers[] = {"1.5+3", "1.5.1", "1.5abc", "1.5e", ".", "+", "-", "e5",
+  const char* not_numbers[] = {"1.5+3", "1.5.1", "1.5abc", "1.5e", ".",   "+",   "-",   "e5",
                                "1-",    "1e5-3", "1e+",    "",     "--1", "1..", "0x10"};
   for (const char* t : not_numbers) {
     float v = 0;

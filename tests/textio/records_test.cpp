@@ -36,8 +36,8 @@ TEST_F(Records, TextsAreSplitAndNumbersMovedAtEightyColumns) {
   list_write(CONSOLE_UNIT, {std::string_view(y66), 7});
   // A record holds 80 columns with its leading blank: the text goes on in a
   // new record; a number that does not fit starts one.
-  EXPECT_EQ(screen(), seventy_nine + "\nbc\n" + std::string(70, 'x') +
-                          "\n         1.0000000\n" + y66 + "            7");
+  EXPECT_EQ(screen(), seventy_nine + "\nbc\n" + std::string(70, 'x') + "\n         1.0000000\n" +
+                          y66 + "            7");
 }
 
 struct ReadCase {
@@ -66,24 +66,23 @@ TEST_P(ListRead, FindsValuesBySeparators) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ListRead,
-    testing::Values(
-        ReadCase{"blanks", "1.5 2.5 3.5\n9\n", {1.5f, 2.5f}, "9"},  // 3.5 skipped
-        ReadCase{"two_lines", "1.5\n2.5 7\n8\n", {1.5f, 2.5f}, "8"},
-        ReadCase{"blank_lines", "\n   \n1 2\n", {1, 2}, nullptr},
-        ReadCase{"tabs", "\t1\t\t2\n", {1, 2}, nullptr},
-        ReadCase{"comma", "1,2\n", {1, 2}, nullptr},
-        ReadCase{"comma_blanks", "1 , 2\n", {1, 2}, nullptr},
-        ReadCase{"comma_at_line_end", "5,\n6\n", {5, 6}, nullptr},
-        ReadCase{"leading_comma", ",5\n", {-1, 5}, nullptr},
-        ReadCase{"two_commas", "5,,6\n7\n", {5, -2}, "7"},  // 6 skipped
-        ReadCase{"repeat", "2*7\n", {7, 7}, nullptr},
-        ReadCase{"repeat_nulls", "2* 4\n3\n", {-1, -2}, "3"},
-        ReadCase{"repeat_more_than_needed", "3*7 8\n9\n", {7, 7}, "9"},
-        ReadCase{"slash", "/ 5\n6 7\n", {-1, -2}, "6"},
-        ReadCase{"value_then_slash", "4/ 5\n", {4, -2}, nullptr},
-        ReadCase{"minus_exponent", "1.5-3 -2\n", {0.0015f, -2}, nullptr},
-        ReadCase{"crlf", "1 2\r\n3\r\n", {1, 2}, "3"},
-        ReadCase{"last_line_without_end", "1 2", {1, 2}, nullptr}),
+    testing::Values(ReadCase{"blanks", "1.5 2.5 3.5\n9\n", {1.5f, 2.5f}, "9"},  // 3.5 skipped
+                    ReadCase{"two_lines", "1.5\n2.5 7\n8\n", {1.5f, 2.5f}, "8"},
+                    ReadCase{"blank_lines", "\n   \n1 2\n", {1, 2}, nullptr},
+                    ReadCase{"tabs", "\t1\t\t2\n", {1, 2}, nullptr},
+                    ReadCase{"comma", "1,2\n", {1, 2}, nullptr},
+                    ReadCase{"comma_blanks", "1 , 2\n", {1, 2}, nullptr},
+                    ReadCase{"comma_at_line_end", "5,\n6\n", {5, 6}, nullptr},
+                    ReadCase{"leading_comma", ",5\n", {-1, 5}, nullptr},
+                    ReadCase{"two_commas", "5,,6\n7\n", {5, -2}, "7"},  // 6 skipped
+                    ReadCase{"repeat", "2*7\n", {7, 7}, nullptr},
+                    ReadCase{"repeat_nulls", "2* 4\n3\n", {-1, -2}, "3"},
+                    ReadCase{"repeat_more_than_needed", "3*7 8\n9\n", {7, 7}, "9"},
+                    ReadCase{"slash", "/ 5\n6 7\n", {-1, -2}, "6"},
+                    ReadCase{"value_then_slash", "4/ 5\n", {4, -2}, nullptr},
+                    ReadCase{"minus_exponent", "1.5-3 -2\n", {0.0015f, -2}, nullptr},
+                    ReadCase{"crlf", "1 2\r\n3\r\n", {1, 2}, "3"},
+                    ReadCase{"last_line_without_end", "1 2", {1, 2}, nullptr}),
     [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Records, EndOfFileWithAnExitKeepsWhatWasRead) {
@@ -110,8 +109,7 @@ TEST_F(Records, MalformedValuesEndTheRun) {
       {"*5\n", "List directed error in file USER", " 1282, Status  0011"},
       {"1.5*2\n", "List directed error in file USER", " 1282, Status  0011"},
       {"\n\n", "Operation error in file USER", " 1298, Status  0003"},
-      {std::string(131, ' ') + "1\n", "Data format error in file USER",
-       " 1273, Status  000E"},
+      {std::string(131, ' ') + "1\n", "Data format error in file USER", " 1273, Status  000E"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);

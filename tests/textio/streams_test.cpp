@@ -21,12 +21,19 @@ std::string served(const std::string& input, int max_line, bool stop_at_26) {
 
 TEST(LineReader, LineEndsAndTheEndOfTheFile) {
   EXPECT_EQ(served("ab\ncd\n", 0, true), "ab|cd|$");
-  EXPECT_EQ(served("ab\r\ncd", 0, true), "ab|cd|$");  // a last line without line end
+  EXPECT_EQ(served("ab\r\ncd", 0, true), "ab|cd|$");     // a last line without line end
   EXPECT_EQ(served("a\rb\r\r\n", 0, true), "a\rb\r|$");  // a lone CR is a character
   EXPECT_EQ(served("", 0, true), "$");
-  EXPECT_EQ(served("ab\x1a" "cd\nef\n", 0, true), "ab|$");  // byte 26 ends line and file
+  EXPECT_EQ(served("ab\x1a"
+                   "cd\nef\n",
+                   0, true),
+            "ab|$");  // byte 26 ends line and file
   EXPECT_EQ(served("\x1a", 0, true), "$");
-  EXPECT_EQ(served("ab\x1a" "c\n", 0, false), "ab\x1a" "c|$");  // only in disk files
+  EXPECT_EQ(served("ab\x1a"
+                   "c\n",
+                   0, false),
+            "ab\x1a"
+            "c|$");  // only in disk files
 }
 
 TEST(LineReader, ALineBeyondTheLimitFails) {

@@ -41,16 +41,16 @@ class TextioTest : public testing::Test {
 
 // Runs the statement, which must end the run with the error report; returns
 // the report's screen text (all that was shown) and checks exit status 1.
-#define EXPECT_RUN_ERROR(statement, report)                              \
-  do {                                                                   \
-    int status_ = -1;                                                    \
-    try {                                                                \
-      statement;                                                         \
-    } catch (const RunEnded& e) {                                        \
-      status_ = e.status;                                                \
-    }                                                                    \
+#define EXPECT_RUN_ERROR(statement, report)                               \
+  do {                                                                    \
+    int status_ = -1;                                                     \
+    try {                                                                 \
+      statement;                                                          \
+    } catch (const RunEnded& e) {                                         \
+      status_ = e.status;                                                 \
+    }                                                                     \
     EXPECT_EQ(status_, 1) << "the run did not end with the error report"; \
-    EXPECT_EQ(screen(), report);                                         \
+    EXPECT_EQ(screen(), report);                                          \
   } while (0)
 
 // The three lines of an error report.
