@@ -19,16 +19,11 @@ inline constexpr std::string_view BANNER[] = {
 };
 
 inline constexpr std::string_view MEMORY_BOX[] = {
-    "*----------- MEMORY PARAMETER ------------*",
-    "| The memory parameter is of foundamental |",
-    "| importance in order order to obtain an  |",
-    "| effective signal recognition.           |",
-    "| Setting up the memory parameter to k=1  |",
-    "| we have no signal recognition.          |",
-    "| Setting up k=0 we have total inihibition|",
-    "| of the incoming signal.                 |",
-    "| The default choice is k=0.5, but k=0.4  |",
-    "| seems to be he best choice here.        |",
+    "*----------- MEMORY PARAMETER ------------*", "| The memory parameter is of foundamental |",
+    "| importance in order order to obtain an  |", "| effective signal recognition.           |",
+    "| Setting up the memory parameter to k=1  |", "| we have no signal recognition.          |",
+    "| Setting up k=0 we have total inihibition|", "| of the incoming signal.                 |",
+    "| The default choice is k=0.5, but k=0.4  |", "| seems to be he best choice here.        |",
     "*-----------------------------------------*",
 };
 
@@ -51,7 +46,8 @@ inline constexpr std::string_view PROGRESS = "       Doing neural processing..."
 
 // The results report.
 inline constexpr std::string_view RULE = "--------------------------------------------------";
-inline constexpr std::string_view DOUBLE_RULE = "==================================================";
+inline constexpr std::string_view DOUBLE_RULE =
+    "==================================================";
 inline constexpr std::string_view HAM_TITLE = "        SIGNAL RECOGNITION H.A.M. NET";
 inline constexpr std::string_view EXTREMUM_TITLE = "             EXTREMUM FINDING NET";
 inline constexpr std::string_view RESULTS_TITLE = "             OPTIMAL RESULTS ";
@@ -71,7 +67,8 @@ inline constexpr std::string_view NO_TIME_SPAN_AFTER =
     " span no time: at least two distinct times are needed";
 inline constexpr std::string_view CONSTANT_BEFORE = "Signal of input data file ";
 inline constexpr std::string_view CONSTANT_AFTER = " is constant: no extremum to find";
-inline constexpr std::string_view OVERFLOW = "Floating-point overflow on the data of input data file ";
+inline constexpr std::string_view OVERFLOW =
+    "Floating-point overflow on the data of input data file ";
 inline constexpr std::string_view NO_EXTREMUM =
     "No extremum found: no interior point of the recognized signal lies at or below its lower "
     "end";
