@@ -6,7 +6,8 @@
 
 namespace texts {
 
-// clang-format off: one text a line, as they appear.
+// One text a line, as they appear.
+// clang-format off
 inline constexpr std::string_view BANNER[] = {
     "*================== QUERVALD ====================*",
     "| Laterally Connected Hetero-Associative Memory  |",
@@ -19,11 +20,16 @@ inline constexpr std::string_view BANNER[] = {
 };
 
 inline constexpr std::string_view MEMORY_BOX[] = {
-    "*----------- MEMORY PARAMETER ------------*", "| The memory parameter is of foundamental |",
-    "| importance in order order to obtain an  |", "| effective signal recognition.           |",
-    "| Setting up the memory parameter to k=1  |", "| we have no signal recognition.          |",
-    "| Setting up k=0 we have total inihibition|", "| of the incoming signal.                 |",
-    "| The default choice is k=0.5, but k=0.4  |", "| seems to be he best choice here.        |",
+    "*----------- MEMORY PARAMETER ------------*",
+    "| The memory parameter is of foundamental |",
+    "| importance in order order to obtain an  |",
+    "| effective signal recognition.           |",
+    "| Setting up the memory parameter to k=1  |",
+    "| we have no signal recognition.          |",
+    "| Setting up k=0 we have total inihibition|",
+    "| of the incoming signal.                 |",
+    "| The default choice is k=0.5, but k=0.4  |",
+    "| seems to be he best choice here.        |",
     "*-----------------------------------------*",
 };
 
@@ -46,8 +52,7 @@ inline constexpr std::string_view PROGRESS = "       Doing neural processing..."
 
 // The results report.
 inline constexpr std::string_view RULE = "--------------------------------------------------";
-inline constexpr std::string_view DOUBLE_RULE =
-    "==================================================";
+inline constexpr std::string_view DOUBLE_RULE = "==================================================";
 inline constexpr std::string_view HAM_TITLE = "        SIGNAL RECOGNITION H.A.M. NET";
 inline constexpr std::string_view EXTREMUM_TITLE = "             EXTREMUM FINDING NET";
 inline constexpr std::string_view RESULTS_TITLE = "             OPTIMAL RESULTS ";
@@ -67,8 +72,7 @@ inline constexpr std::string_view NO_TIME_SPAN_AFTER =
     " span no time: at least two distinct times are needed";
 inline constexpr std::string_view CONSTANT_BEFORE = "Signal of input data file ";
 inline constexpr std::string_view CONSTANT_AFTER = " is constant: no extremum to find";
-inline constexpr std::string_view OVERFLOW =
-    "Floating-point overflow on the data of input data file ";
+inline constexpr std::string_view OVERFLOW = "Floating-point overflow on the data of input data file ";
 inline constexpr std::string_view NO_EXTREMUM =
     "No extremum found: no interior point of the recognized signal lies at or below its lower "
     "end";
