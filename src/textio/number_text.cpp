@@ -214,30 +214,67 @@ void NumberScanner::feed(char c) {
   }
 }
 
-NumberScanner::Result NumberScanner::finish(float& value) {
+// The digits as an integer M and a power of ten 10^p: when M is below 2^53
+// and |p| at most 22, both are exact doubles and one multiplication or
+// division rounds correctly, as the C library's conversion would.
+bool NumberScanner::exact_double(std::int64_t exponent, double& magnitude) const {
+  static constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (sticky_ || n_kept_ > 19) return false;
+  std::uint64_t m = 0;
+  for (int i = 0; i < n_kept_; ++i) m = m * 10 + static_cast<std::uint64_t>(digits_[i] - '0');
+  const std::int64_t p = exponent - n_kept_;
+  if (m > (std::uint64_t{1} << 53) || p < -22 || p > 22) return false;
+  const double mantissa = static_cast<double>(m);
+  magnitude = p >= 0 ? mantissa * powers_of_ten[p] : mantissa / powers_of_ten[-p];
+  return true;
+}
+
+// 0.<digits>[1]e<exponent>, converted by the C library (correctly rounded);
+// the 1 stands for the nonzero digits beyond the kept ones.
+double NumberScanner::library_double(std::int64_t exponent) const {
+  static char text[kKeptDigits + 32];
+  int len = 0;
+  text[len++] = '0';
+  text[len++] = '.';
+  std::memcpy(text + len, digits_, static_cast<std::size_t>(n_kept_));
+  len += n_kept_;
+  if (sticky_) text[len++] = '1';
+  text[len++] = 'e';
+  if (exponent < 0) text[len++] = '-';
+  // Far beyond the double range either way; the clamp keeps the text short.
+  std::uint64_t e = static_cast<std::uint64_t>(exponent < 0 ? -exponent : exponent);
+  if (e > 100000) e = 100000;
+  char reversed[8];
+  int n = 0;
+  do {
+    reversed[n++] = static_cast<char>('0' + e % 10);
+    e /= 10;
+  } while (e != 0);
+  while (n > 0) text[len++] = reversed[--n];
+  text[len] = '\0';
+  return std::strtod(text, nullptr);
+}
+
+bool NumberScanner::finish_double(double& value) {
   const bool complete = state_ == State::exponent ||
                         ((state_ == State::integer || state_ == State::fraction) && any_digit_);
-  if (!complete) return Result::not_a_number;
+  if (!complete) return false;
   double magnitude = 0.0;
   if (n_kept_ > 0) {
-    // 0.<digits>[1]e<exponent>, converted by the C library (correctly rounded).
-    static char text[kKeptDigits + 40];
-    int len = 0;
-    text[len++] = '0';
-    text[len++] = '.';
-    std::memcpy(text + len, digits_, static_cast<std::size_t>(n_kept_));
-    len += n_kept_;
-    if (sticky_) text[len++] = '1';
-    std::int64_t e = point_ + (exponent_negative_ ? -exponent_ : exponent_);
-    if (e > 100000) e = 100000;
-    if (e < -100000) e = -100000;
-    std::snprintf(text + len, sizeof text - static_cast<std::size_t>(len), "e%lld",
-                  static_cast<long long>(e));
-    magnitude = std::strtod(text, nullptr);
+    const std::int64_t e = point_ + (exponent_negative_ ? -exponent_ : exponent_);
+    if (!exact_double(e, magnitude)) magnitude = library_double(e);
   }
-  if (magnitude > static_cast<double>(FLT_MAX)) return Result::out_of_range;
-  const double signed_value = negative_ ? -magnitude : magnitude;
-  value = static_cast<float>(signed_value);
+  value = negative_ ? -magnitude : magnitude;
+  return true;
+}
+
+NumberScanner::Result NumberScanner::finish(float& value) {
+  double converted = 0.0;
+  if (!finish_double(converted)) return Result::not_a_number;
+  if (std::fabs(converted) > static_cast<double>(FLT_MAX)) return Result::out_of_range;
+  value = static_cast<float>(converted);
   return Result::number;
 }
 

@@ -32,6 +32,9 @@ class NumberScanner {
   void feed(char c);
   // Ends the value; on Result::number, value holds it.
   Result finish(float& value);
+  // The value in double precision, before the rounding to single; false
+  // when the text is not a number.
+  bool finish_double(double& value);
 
  private:
   enum class State { start, sign, integer, fraction, exponent_mark, exponent_sign, exponent, bad };
@@ -48,6 +51,8 @@ class NumberScanner {
   char digits_[kKeptDigits]{};
 
   void mantissa_digit(char c, bool in_fraction);
+  bool exact_double(std::int64_t exponent, double& magnitude) const;
+  double library_double(std::int64_t exponent) const;
 };
 
 // Scans a whole text as one value (for tests and callers with a token at hand).

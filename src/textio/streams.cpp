@@ -35,19 +35,6 @@ bool FdStream::close() {
   return ok;
 }
 
-long MemoryStream::read(char* buf, long cap) {
-  const std::size_t n = std::min(static_cast<std::size_t>(cap), input_.size() - pos_);
-  std::memcpy(buf, input_.data() + pos_, n);
-  pos_ += n;
-  return static_cast<long>(n);
-}
-
-bool MemoryStream::write(const char* data, long len) {
-  if (fail_) return false;
-  output_.append(data, static_cast<std::size_t>(len));
-  return true;
-}
-
 void LineReader::reset(Stream* stream, int max_line, bool stop_at_26) {
   stream_ = stream;
   max_line_ = max_line;

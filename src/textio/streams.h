@@ -1,9 +1,7 @@
-// The byte streams behind the units: a small interface, a POSIX file
-// descriptor implementation, and an in-memory one for tests.
+// The byte streams behind the units: a small interface and its POSIX file
+// descriptor implementation (an in-memory one for tests is in memory_stream.h).
 #pragma once
 
-#include <string>
-#include <string_view>
 
 class Stream {
  public:
@@ -30,23 +28,6 @@ class FdStream final : public Stream {
  private:
   int fd_ = -1;
   bool owned_ = false;
-};
-
-// Reads from a fixed text and collects what is written (tests only).
-class MemoryStream final : public Stream {
- public:
-  explicit MemoryStream(std::string_view input = {}) : input_(input) {}
-  long read(char* buf, long cap) override;
-  bool write(const char* data, long len) override;
-  bool close() override { return true; }
-  const std::string& written() const { return output_; }
-  void fail_writes() { fail_ = true; }
-
- private:
-  std::string input_;
-  std::size_t pos_ = 0;
-  std::string output_;
-  bool fail_ = false;
 };
 
 // Serves the characters of a text stream one at a time: bytes, line ends and

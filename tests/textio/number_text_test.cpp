@@ -6,6 +6,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <random>
 #include <string>
 
 namespace {
@@ -109,6 +111,26 @@ TEST(ScanNumber, KeepsEveryDigitThatDecidesTheRounding) {
   std::string zeros_then_one = "0." + std::string(2000, '0') + "1e2001";
   ASSERT_EQ(scan_number(zeros_then_one, v), NumberScanner::Result::number);
   EXPECT_EQ(v, 1.0f);
+}
+
+TEST(ScanNumber, ConvertsToDoubleAsTheCLibraryDoes) {
+  // Random values of every length and exponent, on the exact fast path or not.
+  std::mt19937_64 random(20261222);
+  for (int i = 0; i < 200000; ++i) {
+    std::string text;
+    const int digits = 1 + static_cast<int>(random() % 24);
+    for (int d = 0; d < digits; ++d) text += static_cast<char>('0' + random() % 10);
+    const int point = static_cast<int>(random() % (text.size() + 1));
+    text.insert(static_cast<std::size_t>(point), ".");
+    if (random() % 2 != 0) text += "e" + std::to_string(static_cast<int>(random() % 90) - 45);
+    NumberScanner scanner;
+    for (const char c : text) scanner.feed(c);
+    double v = 0;
+    ASSERT_TRUE(scanner.finish_double(v)) << text;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(v),
+              std::bit_cast<std::uint64_t>(std::strtod(text.c_str(), nullptr)))
+        << text;
+  }
 }
 
 TEST(ScanNumber, RefusesWhatIsNotANumberOrBeyondSinglePrecision) {

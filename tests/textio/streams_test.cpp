@@ -1,4 +1,4 @@
-#include "textio/streams.h"
+#include "textio/memory_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "textio/run_end.h"
-#include "textio/streams.h"
+#include "textio/memory_stream.h"
 #include "textio/units.h"
 
 struct RunEnded {

@@ -1,0 +1,175 @@
+// Benchmarks of each numerical stage and of the whole in-memory pipeline,
+// from unordered samples to the time of extremum, at 50, 100 and 512 samples
+// of a noisy dip.  Stages that work in place get fresh inputs every
+// iteration by copying the elements they use (at most 2 x 512 floats).
+#include <benchmark/benchmark.h>
+
+#include "dip_series.h"
+#include "driver/grid_size.h"
+#include "extremum/candidates.h"
+#include "ham/ham_net.h"
+#include "series/grid.h"
+#include "series/samples.h"
+#include "series/scaling.h"
+
+namespace {
+
+constexpr float MEMORY_K = 0.4f;
+
+void copy_first(const RealArray& from, RealArray& to, int n) {
+  for (int i = 1; i <= n; ++i) to(i) = from(i);
+}
+
+// The series at each stage's entry, computed once per sample count.
+struct StageInputs {
+  SampleSeries raw;      // in sampling order
+  SampleSeries ordered;  // by time
+  int n_grid = 0;
+  RealArray tg_resampled, yg_resampled;
+  RealArray tg_prepared, yg_prepared;  // normalised, polarity applied
+  RangeScale time_scale, value_scale;
+  int flipped = 0;
+  RealArray tg_recognized, yg_recognized;
+  float residual_entropy = 0.0f;
+
+  explicit StageInputs(int n) : raw(noisy_dip(n)), ordered(raw) {
+    order_by_time(ordered.t, ordered.y, n);
+    n_grid = grid_size(n);
+    resample_to_grid(ordered.t, ordered.y, n, n_grid, tg_resampled, yg_resampled);
+    tg_prepared = tg_resampled;
+    yg_prepared = yg_resampled;
+    normalise_range(tg_prepared, n_grid, time_scale.minimum, time_scale.range);
+    normalise_range(yg_prepared, n_grid, value_scale.minimum, value_scale.range);
+    apply_polarity_rule(yg_prepared, n_grid, value_scale, flipped);
+    tg_recognized = tg_prepared;
+    yg_recognized = yg_prepared;
+    ham_recognize(MEMORY_K, tg_recognized, yg_recognized, n_grid, residual_entropy);
+  }
+};
+
+const StageInputs& inputs(int n) {
+  static const StageInputs s50(50), s100(100), s512(512);
+  return n == 50 ? s50 : n == 100 ? s100 : s512;
+}
+
+// The run's storage for the pipeline benchmark, static as in the program.
+struct PipelineState {
+  SampleSeries samples;
+  RealArray tg, yg;
+  int n_grid = 0;
+  RangeScale time_scale, value_scale;
+  int flipped = 0;
+  float residual_entropy = 0.0f;
+  ExtremumResults extremum;
+} pipeline;
+
+// Samples to time of extremum, in the order of the run sequence.
+void run_pipeline(const SampleSeries& raw) {
+  PipelineState& p = pipeline;
+  const int n = raw.n_samples;
+  copy_first(raw.t, p.samples.t, n);
+  copy_first(raw.y, p.samples.y, n);
+  p.samples.n_samples = n;
+  order_by_time(p.samples.t, p.samples.y, n);
+  p.n_grid = grid_size(n);
+  resample_to_grid(p.samples.t, p.samples.y, n, p.n_grid, p.tg, p.yg);
+  normalise_range(p.tg, p.n_grid, p.time_scale.minimum, p.time_scale.range);
+  normalise_range(p.yg, p.n_grid, p.value_scale.minimum, p.value_scale.range);
+  apply_polarity_rule(p.yg, p.n_grid, p.value_scale, p.flipped);
+  ham_recognize(MEMORY_K, p.tg, p.yg, p.n_grid, p.residual_entropy);
+  find_extremum(p.tg, p.yg, p.n_grid, p.time_scale, p.value_scale, p.flipped,
+                p.residual_entropy, p.extremum);
+}
+
+void BM_order_by_time(benchmark::State& state) {
+  const SampleSeries& raw = inputs(static_cast<int>(state.range(0))).raw;
+  const int n = raw.n_samples;
+  RealArray t, y;
+  for (auto _ : state) {
+    copy_first(raw.t, t, n);
+    copy_first(raw.y, y, n);
+    order_by_time(t, y, n);
+    benchmark::DoNotOptimize(t);
+    benchmark::DoNotOptimize(y);
+  }
+}
+
+void BM_resample_to_grid(benchmark::State& state) {
+  const StageInputs& in = inputs(static_cast<int>(state.range(0)));
+  RealArray tg, yg;
+  for (auto _ : state) {
+    resample_to_grid(in.ordered.t, in.ordered.y, in.ordered.n_samples, in.n_grid, tg, yg);
+    benchmark::DoNotOptimize(tg);
+    benchmark::DoNotOptimize(yg);
+  }
+}
+
+void BM_normalise_and_polarity(benchmark::State& state) {
+  const StageInputs& in = inputs(static_cast<int>(state.range(0)));
+  RealArray tg, yg;
+  RangeScale time_scale, value_scale;
+  int flipped = 0;
+  for (auto _ : state) {
+    copy_first(in.tg_resampled, tg, in.n_grid);
+    copy_first(in.yg_resampled, yg, in.n_grid);
+    normalise_range(tg, in.n_grid, time_scale.minimum, time_scale.range);
+    normalise_range(yg, in.n_grid, value_scale.minimum, value_scale.range);
+    apply_polarity_rule(yg, in.n_grid, value_scale, flipped);
+    benchmark::DoNotOptimize(tg);
+    benchmark::DoNotOptimize(yg);
+    benchmark::DoNotOptimize(flipped);
+  }
+}
+
+void BM_ham_recognize(benchmark::State& state) {
+  const StageInputs& in = inputs(static_cast<int>(state.range(0)));
+  RealArray tg, yg;
+  float entropy = 0.0f;
+  for (auto _ : state) {
+    copy_first(in.tg_prepared, tg, in.n_grid);
+    copy_first(in.yg_prepared, yg, in.n_grid);
+    ham_recognize(MEMORY_K, tg, yg, in.n_grid, entropy);
+    benchmark::DoNotOptimize(yg);
+    benchmark::DoNotOptimize(entropy);
+  }
+}
+
+void BM_find_extremum(benchmark::State& state) {
+  const StageInputs& in = inputs(static_cast<int>(state.range(0)));
+  RealArray tg, yg;
+  ExtremumResults results;
+  for (auto _ : state) {
+    copy_first(in.tg_recognized, tg, in.n_grid);
+    copy_first(in.yg_recognized, yg, in.n_grid);
+    find_extremum(tg, yg, in.n_grid, in.time_scale, in.value_scale, in.flipped,
+                  in.residual_entropy, results);
+    benchmark::DoNotOptimize(results);
+  }
+  if (results.sizes.extremum_input_neurons == 0) state.SkipWithError("no extremum candidate");
+  state.counters["candidates"] = results.sizes.extremum_input_neurons / 2;
+}
+
+void BM_pipeline(benchmark::State& state) {
+  const SampleSeries& raw = inputs(static_cast<int>(state.range(0))).raw;
+  for (auto _ : state) {
+    run_pipeline(raw);
+    benchmark::DoNotOptimize(pipeline.extremum);
+  }
+  if (pipeline.extremum.sizes.extremum_input_neurons == 0) {
+    state.SkipWithError("no extremum candidate");
+  }
+  state.counters["To"] = pipeline.extremum.time_of_extremum;
+}
+
+#define QUER4_SAMPLE_COUNTS ->Arg(50)->Arg(100)->Arg(512)->Unit(benchmark::kMicrosecond)
+
+BENCHMARK(BM_order_by_time) QUER4_SAMPLE_COUNTS;
+BENCHMARK(BM_resample_to_grid) QUER4_SAMPLE_COUNTS;
+BENCHMARK(BM_normalise_and_polarity) QUER4_SAMPLE_COUNTS;
+BENCHMARK(BM_ham_recognize) QUER4_SAMPLE_COUNTS;
+BENCHMARK(BM_find_extremum) QUER4_SAMPLE_COUNTS;
+BENCHMARK(BM_pipeline) QUER4_SAMPLE_COUNTS;
+
+}  // namespace
+
+BENCHMARK_MAIN();
