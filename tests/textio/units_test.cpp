@@ -1,6 +1,7 @@
 #include "textio/units.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -147,7 +148,8 @@ TEST_F(Units, OtherSystemFailuresAreFileSystemErrors) {
                    error_report("File system error in file " + long_name, " 1040, Status  0004"));
   // No more files can be opened: the limit set at the lowest free descriptor.
   make_file("data.txt", "1 2\n");
-  const int lowest_free = dup(0);
+  const int lowest_free = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(lowest_free, 0);
   ::close(lowest_free);
   rlimit saved{};
   getrlimit(RLIMIT_NOFILE, &saved);
