@@ -20,17 +20,14 @@ class MemoryStream final : public Stream {
     return static_cast<long>(n);
   }
   bool write(const char* data, long len) override {
-    if (fail_) return false;
     output_.append(data, static_cast<std::size_t>(len));
     return true;
   }
   bool close() override { return true; }
   const std::string& written() const { return output_; }
-  void fail_writes() { fail_ = true; }
 
  private:
   std::string input_;
   std::size_t pos_ = 0;
   std::string output_;
-  bool fail_ = false;
 };
