@@ -1,0 +1,98 @@
+// quer4: the time of extremum of a randomly sampled noisy time series, and its
+// error, from a HAM signal recognition net and an extremum-finding net.
+//
+//   quer4::Result r = quer4::estimate(times, values, {.k = 0.4f});
+//   if (r.status == quer4::Status::ok) use(r.to, r.e_to);
+//
+// estimate() is reentrant: it keeps no state between calls, allocates
+// nothing, and any number of threads may call it at once.  It leaves the
+// caller's floating-point exception flags as it found them.
+#pragma once
+
+#include <array>
+#include <span>
+
+namespace quer4 {
+
+// At most this many samples are used: the first ones, in the order given.
+inline constexpr int max_samples = 512;
+// The recognized signal has one point per sample, at least 50 and at most 100.
+inline constexpr int min_grid = 50;
+inline constexpr int max_grid = 100;
+
+// Which extremum is sought.
+enum class Extremum {
+  automatic,  // a minimum, unless the middle of the series lies high: then a maximum
+  minimum,
+  maximum,
+};
+
+struct Options {
+  float k = 0.4f;  // the memory parameter: small k smooths hard, 1 lets the input through
+  Extremum extremum = Extremum::automatic;
+  // Also estimate the uncertainty of To by re-estimating the series (costs
+  // up to 64 further estimates).
+  bool timing_error = false;
+};
+
+// A series without a defined result.  The value is the code the program
+// quer4 reports for it.
+enum class Status {
+  ok = 0,
+  no_samples = 2001,       // nothing to estimate
+  no_time_span = 2002,     // fewer than two distinct times
+  constant_signal = 2003,  // all values equal on the grid
+  arithmetic = 2004,       // floating-point overflow, invalid operation or division by zero
+  no_extremum = 2005,      // no interior point of the recognized signal at or below its lower end
+};
+
+// Where on the road a condition arose.
+enum class Stage {
+  none,         // no condition
+  preparation,  // time ordering, resampling, normalisation and polarity
+  ham,          // the signal recognition net
+  extremum,     // the extremum-finding net and the restoration
+};
+
+struct Result {
+  Status status = Status::ok;
+  int code = 0;  // 0, or the value of status
+  Stage stage = Stage::none;
+
+  float to = 0.0f;    // time of extremum, in the units of the times
+  float e_to = 0.0f;  // half the rms of what the net smoothed away, times the time span
+  // One standard deviation of To, when Options::timing_error asked for it
+  // (else NaN).
+  float timing_error = 0.0f;
+  bool flipped = false;  // a maximum was sought
+
+  int samples_given = 0;
+  int samples_used = 0;  // at most max_samples
+  int grid = 0;          // points of the recognized signal
+
+  // The sizes of the two nets.
+  int ham_input_neurons = 0;
+  int ham_output_neurons = 0;
+  int extremum_input_neurons = 0;
+  int extremum_hidden_neurons = 0;
+  int extremum_output_neurons = 0;
+  int extremum_synapses = 0;
+
+  float residual_entropy = 0.0f;
+
+  // The recognized signal, elements 0 .. grid - 1: grid times and values in
+  // the units and the sign of the input.
+  std::array<float, max_grid> signal_times{};
+  std::array<float, max_grid> signal_values{};
+};
+
+// Estimates the time of extremum of the samples (times[i], values[i]), in any
+// order.  Both spans must have the same length; a longer one is cut to the
+// shorter.
+Result estimate(std::span<const float> times, std::span<const float> values,
+                const Options& options = {});
+
+// The release, e.g. "1.0".
+const char* version();
+
+}  // namespace quer4
