@@ -19,6 +19,7 @@
 #include "series/scaling.h"
 #include "textio/records.h"
 #include "textio/run_end.h"
+#include "textio/sample_reader.h"
 #include "textio/units.h"
 
 namespace {

@@ -2,15 +2,6 @@
 
 #include <utility>
 
-#include "textio/records.h"
-
-void load_samples(int unit, SampleSeries& series) {
-  for (int i = 1; i <= MAX_SAMPLES; ++i) {
-    if (!list_read(unit, {&series.t(i), &series.y(i)}, true)) return;
-    series.n_samples = series.n_samples + 1;
-  }
-}
-
 void order_by_time(RealArray& t, RealArray& y, int n_samples) { exchange_sort(t, n_samples, y); }
 
 void exchange_sort(RealArray& key, int n, RealArray& companion) {

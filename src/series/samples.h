@@ -1,4 +1,5 @@
-// Loading the samples of the input data file and ordering them by time.
+// The samples of a run and their ordering by time (the input data file is
+// read by textio/sample_reader.h).
 #pragma once
 
 #include "extended.h"
@@ -8,11 +9,6 @@ struct SampleSeries {
   RealArray y;  // values
   int n_samples = 0;
 };
-
-// Reads at most MAX_SAMPLES (time, value) samples from the connected unit,
-// one list-directed read each, until the end of the file; a read cut short
-// by the end of the file is not counted.  n_samples is not reset.
-void load_samples(int unit, SampleSeries& series);
 
 // Sorts the first n samples by ascending time, each value with its time.
 void order_by_time(RealArray& t, RealArray& y, int n_samples);

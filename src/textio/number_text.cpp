@@ -234,7 +234,7 @@ bool NumberScanner::exact_double(std::int64_t exponent, double& magnitude) const
 // 0.<digits>[1]e<exponent>, converted by the C library (correctly rounded);
 // the 1 stands for the nonzero digits beyond the kept ones.
 double NumberScanner::library_double(std::int64_t exponent) const {
-  static char text[kKeptDigits + 32];
+  char text[kKeptDigits + 32];
   int len = 0;
   text[len++] = '0';
   text[len++] = '.';

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "textio/list_input.h"
 #include "textio/number_text.h"
 #include "textio/run_end.h"
 #include "textio/units.h"
@@ -97,87 +98,18 @@ class Source {
     }  // other devices have nothing to read
     name_ = u == nullptr ? std::string_view("USER") : u->unit_name();
   }
-  int get() {
-    if (reader_ == nullptr) return LineReader::FILE_END;
-    const int c = reader_->get();
-    after_get(c);
-    return c;
+  LineReader* reader() const { return reader_; }
+  // After lines were read: the console's cursor is at the start of a line.
+  void lines_read() const {
+    if (console_) console().line_open = false;
   }
-  int peek() { return reader_ == nullptr ? LineReader::FILE_END : reader_->peek(); }
-  void skip_line() {
-    for (int c = get(); c != LineReader::LINE_END && c != LineReader::FILE_END; c = get()) {
-    }
-  }
-  std::string_view name() const { return name_; }
   [[noreturn]] void fail(ErrorKind kind, int code) const { report_io_error(kind, code, name_); }
 
  private:
-  void after_get(int c) {
-    if (c == LineReader::LINE_END && console_) console().line_open = false;
-    if (c == LineReader::FILE_END) {
-      if (reader_->status() == LineReader::Status::line_too_long) {
-        fail(ErrorKind::data_format, error_code::console_line_too_long);
-      }
-      if (reader_->status() == LineReader::Status::failed) {
-        fail(ErrorKind::file_system, error_code::other_system_failure);
-      }
-    }
-  }
   LineReader* reader_ = nullptr;
   bool console_ = false;
   std::string_view name_;
 };
-
-bool ends_value(int c) {
-  return c == ' ' || c == '\t' || c == ',' || c == '/' || c == LineReader::LINE_END ||
-         c == LineReader::FILE_END;
-}
-
-constexpr std::int64_t kRepeatCeiling = 1 << 30;
-
-// One value token starting with c: a number, r*v (r copies of v) or r*
-// (r nulls).  Stores into items[next..] and advances next.
-void read_token(Source& src, int c, float* const* items, int n, int& next) {
-  NumberScanner scanner;
-  std::int64_t repeat = 0;
-  bool digits_only = true;
-  bool repeat_form = false;
-  bool value_started = false;
-  for (;;) {
-    if (c == '*') {
-      if (repeat_form || !digits_only || repeat == 0) {
-        src.fail(ErrorKind::list_directed, error_code::bad_repeat_count);
-      }
-      repeat_form = true;
-      scanner = NumberScanner{};  // the value after the count
-      value_started = false;
-    } else {
-      if (!value_started && c == '\'') src.fail(ErrorKind::list_directed, error_code::quoted_text);
-      value_started = true;
-      if (!repeat_form) {
-        if (c >= '0' && c <= '9') {
-          repeat = std::min(repeat * 10 + (c - '0'), kRepeatCeiling);
-        } else {
-          digits_only = false;
-        }
-      }
-      scanner.feed(static_cast<char>(c));
-    }
-    if (ends_value(src.peek())) break;
-    c = src.get();
-  }
-  const std::int64_t copies = repeat_form ? repeat : 1;
-  const int count = static_cast<int>(std::min<std::int64_t>(copies, n - next));
-  if (repeat_form && !value_started) {  // r*: r nulls
-    next += count;
-    return;
-  }
-  float value = 0.0f;
-  if (scanner.finish(value) != NumberScanner::Result::number) {
-    src.fail(ErrorKind::data_format, error_code::not_a_number);
-  }
-  for (int i = 0; i < count; ++i) *items[next++] = value;
-}
 
 }  // namespace
 
@@ -203,28 +135,24 @@ void list_write(int unit, std::initializer_list<Item> items) {
 
 bool list_read(int unit, std::initializer_list<float*> items, bool at_end_exit) {
   Source src(unit);
-  float* const* item = items.begin();
-  const int n = static_cast<int>(items.size());
-  int next = 0;
-  bool after_value = false;  // a comma now is the separator of the value before
-  while (next < n) {
-    const int c = src.get();
-    if (c == ' ' || c == '\t' || c == LineReader::LINE_END) continue;
-    if (c == LineReader::FILE_END) {
+  ListReadResult r;
+  if (src.reader() == nullptr) {
+    r.end = ListReadResult::End::end_of_file;
+  } else {
+    ListReader reader(*src.reader());
+    r = reader.read(items.begin(), static_cast<int>(items.size()));
+    if (reader.line() > 1) src.lines_read();
+  }
+  switch (r.end) {
+    case ListReadResult::End::complete:
+      return true;
+    case ListReadResult::End::end_of_file:
       if (at_end_exit) return false;
       src.fail(ErrorKind::operation, error_code::end_of_file);
-    }
-    if (c == ',') {
-      if (!after_value) ++next;  // a null value
-      after_value = false;
-      continue;
-    }
-    if (c == '/') break;  // the items not given keep their values
-    read_token(src, c, item, n, next);
-    after_value = true;
+    case ListReadResult::End::failed:
+      break;
   }
-  src.skip_line();
-  return true;
+  src.fail(r.kind, r.code);
 }
 
 void write_prompt(std::string_view text) {
@@ -236,10 +164,22 @@ void write_prompt(std::string_view text) {
 
 bool read_console_line(char* text, int cap, int& length) {
   Source src(CONSOLE_UNIT);
+  LineReader& reader = *src.reader();
   length = 0;
-  for (int c = src.get();; c = src.get()) {
-    if (c == LineReader::FILE_END) return false;
-    if (c == LineReader::LINE_END) return true;
+  for (int c = reader.get();; c = reader.get()) {
+    if (c == LineReader::LINE_END) {
+      src.lines_read();
+      return true;
+    }
+    if (c == LineReader::FILE_END) {
+      if (reader.status() == LineReader::Status::line_too_long) {
+        src.fail(ErrorKind::data_format, error_code::console_line_too_long);
+      }
+      if (reader.status() == LineReader::Status::failed) {
+        src.fail(ErrorKind::file_system, error_code::other_system_failure);
+      }
+      return false;
+    }
     if (length < cap) text[length++] = static_cast<char>(c);
   }
 }

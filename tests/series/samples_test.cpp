@@ -5,9 +5,6 @@
 #include <cmath>
 #include <string>
 
-#include "../textio/textio_fixture.h"
-#include "textio/records.h"
-
 namespace {
 
 // Sorts (t, y) and returns the result as "t:y ..." (values are small integers).
@@ -52,37 +49,6 @@ TEST(ExchangeSort, CountsOfOneOrLessTouchNothing) {
   exchange_sort(t, -1, y);
   EXPECT_EQ(t(1), 3);
   EXPECT_EQ(t(2), 1);
-}
-
-using LoadSamples = TextioTest;
-
-TEST_F(LoadSamples, CountsCompletedReadsOnly) {
-  use_console("1 10\n2 20 99\n\n3\n30\n4\n");  // the last sample has no value
-  SampleSeries s;
-  load_samples(CONSOLE_UNIT, s);
-  EXPECT_EQ(s.n_samples, 3);
-  EXPECT_EQ(s.t(3), 3);
-  EXPECT_EQ(s.y(3), 30);
-  EXPECT_EQ(s.y(2), 20);
-  EXPECT_EQ(s.t(4), 4);  // read, but not counted
-}
-
-TEST_F(LoadSamples, StopsAfter512WithoutLookingFurther) {
-  std::string input;
-  for (int i = 1; i <= 513; ++i) input += std::to_string(i) + " 1\n";
-  input += "not a number\n";
-  use_console(input);
-  SampleSeries s;
-  load_samples(CONSOLE_UNIT, s);
-  EXPECT_EQ(s.n_samples, 512);
-  EXPECT_EQ(s.t(512), 512);
-}
-
-TEST_F(LoadSamples, AnEmptyFileGivesNoSample) {
-  use_console("");
-  SampleSeries s;
-  load_samples(CONSOLE_UNIT, s);
-  EXPECT_EQ(s.n_samples, 0);
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+// List-directed input over a caller-owned LineReader, with its failure
+// returned as a value.  A ListReader holds no state but its own, so any
+// number of them can read their streams at once, one thread each.
+#pragma once
+
+#include "textio/run_end.h"
+#include "textio/streams.h"
+
+// How one list-directed read ended.
+struct ListReadResult {
+  enum class End { complete, end_of_file, failed };
+  End end = End::complete;
+  ErrorKind kind{};  // when failed: the kind and code of the error report
+  int code = 0;
+  long line = 0;  // when failed: the 1-based line where it was met
+};
+
+class ListReader {
+ public:
+  explicit ListReader(LineReader& lines) : lines_(lines) {}
+
+  // One list-directed read into items[0] .. items[n - 1]: values found by
+  // separators, over as many lines as it takes; the rest of the last line is
+  // skipped.  A null or a slash leaves its items unchanged.  At the end of
+  // the file the items read so far keep their new values.
+  ListReadResult read(float* const* items, int n);
+
+  // The 1-based number of the line the next character comes from.
+  long line() const { return line_; }
+
+ private:
+  int get();
+  bool read_token(int c, float* const* items, int n, int& next, ListReadResult& r);
+  bool stream_failed(ListReadResult& r) const;
+  bool fail(ListReadResult& r, ErrorKind kind, int code) const;
+
+  LineReader& lines_;
+  long line_ = 1;
+};

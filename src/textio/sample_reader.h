@@ -1,0 +1,41 @@
+// Reading the samples of an input data file: the reentrant reader of any
+// stream, and the program's loader of its connected input unit.
+#pragma once
+
+#include "textio/run_end.h"
+#include "textio/streams.h"
+
+struct SampleSeries;
+
+// Reads (time, value) samples from a text stream by the program's rules: one
+// list-directed read of two reals per sample, each starting on a fresh line,
+// until the end of the file.  The first `capacity` samples go to times/values.
+struct SampleReadOutcome {
+  int n_stored = 0;     // samples stored (at most capacity)
+  int n_given = 0;      // complete samples the stream holds (see below)
+  bool failed = false;  // a value was refused, or reading failed
+  ErrorKind kind{};     // when failed: as quer4 would report it
+  int code = 0;         // when failed: 1236, 1281, 1282, 1298, 1040 ...
+  long line = 0;        // when failed: 1-based line of the refused value
+};
+
+// The stream is read as a disk file: CR LF and LF end lines, a byte 26 ends
+// its line and the file, a last line without a line end still counts.
+// Reading stops after count_limit complete samples (the program stops after
+// MAX_SAMPLES and never looks further).  Samples beyond capacity are counted
+// in n_given but not stored.  A failure while reading a sample that would be
+// stored sets failed; one after the capacity-th sample only ends the
+// counting, and n_given then counts the complete samples before it.  A null
+// or a slash leaves the stored item as it was; a sample cut short by the end
+// of the file may have stored its time at times[n_stored].
+//
+// Uses neither the unit table nor the console and allocates nothing: any
+// number of threads may read their own streams at once.
+SampleReadOutcome read_samples(Stream& in, float* times, float* values, int capacity,
+                               int count_limit);
+
+// The program's loader: reads at most MAX_SAMPLES samples from the connected
+// unit, one list-directed read each, until the end of the file; a read cut
+// short by the end of the file is not counted, and n_samples is not reset.
+// A refused value ends the run with the error report.
+void load_samples(int unit, SampleSeries& series);
