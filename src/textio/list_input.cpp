@@ -49,7 +49,8 @@ bool ListReader::stream_failed(ListReadResult& r) const {
 // One value token starting with c: a number, r*v (r copies of v) or r*
 // (r nulls).  Stores into items[next..] and advances next; false, with the
 // failure in r, when the token is refused.
-bool ListReader::read_token(int c, float* const* items, int n, int& next, ListReadResult& r) {
+bool ListReader::read_token(int c, float* const* items, double* const* exact, int n, int& next,
+                            ListReadResult& r) {
   NumberScanner scanner;
   std::int64_t repeat = 0;
   bool digits_only = true;
@@ -90,11 +91,18 @@ bool ListReader::read_token(int c, float* const* items, int n, int& next, ListRe
   if (scanner.finish(value) != NumberScanner::Result::number) {
     return fail(r, ErrorKind::data_format, error_code::not_a_number);
   }
-  for (int i = 0; i < count; ++i) *items[next++] = value;
+  double exact_value = 0.0;
+  scanner.finish_double(exact_value);
+  for (int i = 0; i < count; ++i, ++next) {
+    *items[next] = value;
+    if (exact != nullptr && exact[next] != nullptr) *exact[next] = exact_value;
+  }
   return true;
 }
 
-ListReadResult ListReader::read(float* const* items, int n) {
+ListReadResult ListReader::read(float* const* items, int n) { return read(items, n, nullptr); }
+
+ListReadResult ListReader::read(float* const* items, int n, double* const* exact) {
   ListReadResult r;
   int next = 0;
   bool after_value = false;  // a comma now is the separator of the value before
@@ -111,7 +119,7 @@ ListReadResult ListReader::read(float* const* items, int n) {
       continue;
     }
     if (c == '/') break;  // the items not given keep their values
-    if (!read_token(c, items, n, next, r)) return r;
+    if (!read_token(c, items, exact, n, next, r)) return r;
     after_value = true;
   }
   for (;;) {  // the rest of the line

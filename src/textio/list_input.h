@@ -24,13 +24,17 @@ class ListReader {
   // skipped.  A null or a slash leaves its items unchanged.  At the end of
   // the file the items read so far keep their new values.
   ListReadResult read(float* const* items, int n);
+  // As read(), and each value stored into items[i] is also stored, before its
+  // rounding to single precision, into *exact[i] (unless exact[i] is null).
+  ListReadResult read(float* const* items, int n, double* const* exact);
 
   // The 1-based number of the line the next character comes from.
   long line() const { return line_; }
 
  private:
   int get();
-  bool read_token(int c, float* const* items, int n, int& next, ListReadResult& r);
+  bool read_token(int c, float* const* items, double* const* exact, int n, int& next,
+                  ListReadResult& r);
   bool stream_failed(ListReadResult& r) const;
   bool fail(ListReadResult& r, ErrorKind kind, int code) const;
 

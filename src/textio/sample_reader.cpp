@@ -6,6 +6,11 @@
 
 SampleReadOutcome read_samples(Stream& in, float* times, float* values, int capacity,
                                int count_limit) {
+  return read_samples(in, times, nullptr, values, capacity, count_limit);
+}
+
+SampleReadOutcome read_samples(Stream& in, float* times, double* exact_times, float* values,
+                               int capacity, int count_limit) {
   SampleReadOutcome out;
   LineReader lines;
   lines.reset(&in, 0, true);
@@ -15,7 +20,9 @@ SampleReadOutcome read_samples(Stream& in, float* times, float* values, int capa
     float time = 0.0f, value = 0.0f;  // a sample that is only counted
     float* const items[2] = {stored ? &times[out.n_given] : &time,
                              stored ? &values[out.n_given] : &value};
-    const ListReadResult r = reader.read(items, 2);
+    double* const exact[2] = {
+        stored && exact_times != nullptr ? &exact_times[out.n_given] : nullptr, nullptr};
+    const ListReadResult r = reader.read(items, 2, exact);
     if (r.end == ListReadResult::End::end_of_file) break;
     if (r.end == ListReadResult::End::failed) {
       if (stored) {

@@ -33,6 +33,10 @@ struct SampleReadOutcome {
 // number of threads may read their own streams at once.
 SampleReadOutcome read_samples(Stream& in, float* times, float* values, int capacity,
                                int count_limit);
+// As above, and each stored time is also stored, before its rounding to
+// single precision, in exact_times (so that an epoch can be taken off first).
+SampleReadOutcome read_samples(Stream& in, float* times, double* exact_times, float* values,
+                               int capacity, int count_limit);
 
 // The program's loader: reads at most MAX_SAMPLES samples from the connected
 // unit, one list-directed read each, until the end of the file; a read cut

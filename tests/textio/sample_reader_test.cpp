@@ -246,6 +246,32 @@ TEST(ReadSamples, ARefusedValueFailsOnlyWithinTheCapacity) {
   }
 }
 
+TEST(ReadSamples, KeepsTheTimesBeforeTheirRoundingWhenAsked) {
+  // A Julian date keeps its fraction in double precision only; a repeat
+  // gives its value to both items, a null and a slash leave the time as it was.
+  const struct {
+    const char* line;
+    double exact;
+    float time;
+  } cases[] = {{"2460123.51234 0.5", 2460123.51234, 2460123.5f},
+               {"2*2460123.75", 2460123.75, 2460123.75f},
+               {"1.5D-1, 7", 0.15, 0.15f},
+               {",0.731", -1.0, -1.0f},
+               {"/", -1.0, -1.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    MemoryStream in(std::string(c.line) + "\n");
+    float t[1] = {-1.0f}, y[1] = {-1.0f};
+    double exact[1] = {-1.0};
+    const SampleReadOutcome r = read_samples(in, t, exact, y, 1, 1);
+    EXPECT_FALSE(r.failed);
+    EXPECT_EQ(r.n_stored, 1);
+    EXPECT_EQ(exact[0], c.exact);
+    EXPECT_EQ(t[0], c.time);
+    EXPECT_EQ(t[0], static_cast<float>(exact[0]));  // the same number, rounded
+  }
+}
+
 // Serves its text, then fails.
 class FailingStream final : public Stream {
  public:
