@@ -1,6 +1,7 @@
 #include "textio/list_input.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 
 #include "textio/number_text.h"
@@ -12,12 +13,45 @@ bool ends_value(int c) {
          c == LineReader::FILE_END;
 }
 
-constexpr std::int64_t kRepeatCeiling = 1 << 30;
+// Repeat counts are 32-bit signed integers; a larger one is refused.
+constexpr std::int64_t kLargestRepeat = INT32_MAX;
 
 }  // namespace
 
+// Reads the next line whole.  When it is too long, none of it is held, so
+// that the reader's failure is the first thing met.
+void ListReader::hold_line() {
+  held_length_ = held_next_ = 0;
+  int c = lines_.get();
+  for (; c != LineReader::LINE_END && c != LineReader::FILE_END; c = lines_.get()) {
+    assert(held_length_ < HELD_LINE_LIMIT);
+    held_[held_length_++] = static_cast<char>(c);
+  }
+  if (c == LineReader::FILE_END && lines_.status() == LineReader::Status::line_too_long) {
+    held_length_ = 0;
+  }
+  held_end_ = c;
+  holding_ = true;
+}
+
+int ListReader::peek() {
+  if (!whole_lines_) return lines_.peek();
+  if (!holding_) hold_line();
+  return held_next_ < held_length_ ? static_cast<unsigned char>(held_[held_next_]) : held_end_;
+}
+
 int ListReader::get() {
-  const int c = lines_.get();
+  int c;
+  if (whole_lines_) {
+    c = peek();
+    if (held_next_ < held_length_) {
+      ++held_next_;
+    } else if (c == LineReader::LINE_END) {
+      holding_ = false;
+    }
+  } else {
+    c = lines_.get();
+  }
   if (c == LineReader::LINE_END) ++line_;
   return c;
 }
@@ -48,7 +82,9 @@ bool ListReader::stream_failed(ListReadResult& r) const {
 
 // One value token starting with c: a number, r*v (r copies of v) or r*
 // (r nulls).  Stores into items[next..] and advances next; false, with the
-// failure in r, when the token is refused.
+// failure in r, when the token is refused.  A value is refused at the
+// character after which it can no longer be a number, and nothing after that
+// character is read.
 bool ListReader::read_token(int c, float* const* items, double* const* exact, int n, int& next,
                             ListReadResult& r) {
   NumberScanner scanner;
@@ -58,7 +94,7 @@ bool ListReader::read_token(int c, float* const* items, double* const* exact, in
   bool value_started = false;
   for (;;) {
     if (c == '*') {
-      if (repeat_form || !digits_only || repeat == 0) {
+      if (repeat_form || !digits_only || repeat == 0 || repeat > kLargestRepeat) {
         return fail(r, ErrorKind::list_directed, error_code::bad_repeat_count);
       }
       repeat_form = true;
@@ -71,14 +107,15 @@ bool ListReader::read_token(int c, float* const* items, double* const* exact, in
       value_started = true;
       if (!repeat_form) {
         if (c >= '0' && c <= '9') {
-          repeat = std::min(repeat * 10 + (c - '0'), kRepeatCeiling);
+          repeat = std::min(repeat * 10 + (c - '0'), kLargestRepeat + 1);
         } else {
           digits_only = false;
         }
       }
       scanner.feed(static_cast<char>(c));
+      if (scanner.refused()) return fail(r, ErrorKind::data_format, error_code::not_a_number);
     }
-    if (ends_value(lines_.peek())) break;
+    if (ends_value(peek())) break;
     c = get();
   }
   const std::int64_t copies = repeat_form ? repeat : 1;

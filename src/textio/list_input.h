@@ -17,7 +17,15 @@ struct ListReadResult {
 
 class ListReader {
  public:
-  explicit ListReader(LineReader& lines) : lines_(lines) {}
+  // The longest line a reader of whole lines holds.
+  static constexpr int HELD_LINE_LIMIT = 256;
+
+  // whole_lines: every line is read to its end before any of it is judged,
+  // so that a line beyond the LineReader's limit (at most HELD_LINE_LIMIT)
+  // fails as such whatever it holds: the console's rule.  Otherwise each
+  // character is judged as it comes, and a refused value is the last one read.
+  explicit ListReader(LineReader& lines, bool whole_lines = false)
+      : lines_(lines), whole_lines_(whole_lines) {}
 
   // One list-directed read into items[0] .. items[n - 1]: values found by
   // separators, over as many lines as it takes; the rest of the last line is
@@ -33,11 +41,20 @@ class ListReader {
 
  private:
   int get();
+  int peek();
+  void hold_line();
   bool read_token(int c, float* const* items, double* const* exact, int n, int& next,
                   ListReadResult& r);
   bool stream_failed(ListReadResult& r) const;
   bool fail(ListReadResult& r, ErrorKind kind, int code) const;
 
   LineReader& lines_;
+  const bool whole_lines_;
   long line_ = 1;
+  // The line held by a reader of whole lines: its characters, then its end.
+  bool holding_ = false;
+  int held_length_ = 0;
+  int held_next_ = 0;
+  int held_end_ = LineReader::LINE_END;
+  char held_[HELD_LINE_LIMIT];
 };

@@ -30,6 +30,8 @@ class NumberScanner {
   enum class Result { number, not_a_number, out_of_range };
 
   void feed(char c);
+  // true once the text fed can no longer be the start of a number.
+  bool refused() const { return state_ == State::bad; }
   // Ends the value; on Result::number, value holds it.
   Result finish(float& value);
   // The value in double precision, before the rounding to single; false

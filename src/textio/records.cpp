@@ -99,6 +99,7 @@ class Source {
     name_ = u == nullptr ? std::string_view("USER") : u->unit_name();
   }
   LineReader* reader() const { return reader_; }
+  bool is_console() const { return console_; }
   // After lines were read: the console's cursor is at the start of a line.
   void lines_read() const {
     if (console_) console().line_open = false;
@@ -139,7 +140,8 @@ bool list_read(int unit, std::initializer_list<float*> items, bool at_end_exit) 
   if (src.reader() == nullptr) {
     r.end = ListReadResult::End::end_of_file;
   } else {
-    ListReader reader(*src.reader());
+    // The console's lines are judged whole: one too long fails as such.
+    ListReader reader(*src.reader(), src.is_console());
     r = reader.read(items.begin(), static_cast<int>(items.size()));
     if (reader.line() > 1) src.lines_read();
   }

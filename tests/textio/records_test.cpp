@@ -78,6 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{"repeat", "2*7\n", {7, 7}, nullptr},
                     ReadCase{"repeat_nulls", "2* 4\n3\n", {-1, -2}, "3"},
                     ReadCase{"repeat_more_than_needed", "3*7 8\n9\n", {7, 7}, "9"},
+                    ReadCase{"repeat_largest_count", "2147483647*7\n9\n", {7, 7}, "9"},
                     ReadCase{"slash", "/ 5\n6 7\n", {-1, -2}, "6"},
                     ReadCase{"value_then_slash", "4/ 5\n", {4, -2}, nullptr},
                     ReadCase{"minus_exponent", "1.5-3 -2\n", {0.0015f, -2}, nullptr},
@@ -108,8 +109,14 @@ TEST_F(Records, MalformedValuesEndTheRun) {
       {"0*5\n", "List directed error in file USER", " 1282, Status  0011"},
       {"*5\n", "List directed error in file USER", " 1282, Status  0011"},
       {"1.5*2\n", "List directed error in file USER", " 1282, Status  0011"},
+      {"2147483648*7\n", "List directed error in file USER", " 1282, Status  0011"},
       {"\n\n", "Operation error in file USER", " 1298, Status  0003"},
       {std::string(131, ' ') + "1\n", "Data format error in file USER", " 1273, Status  000E"},
+      // A console line too long is that, whatever it holds.
+      {std::string(132, 'x') + "\n", "Data format error in file USER", " 1273, Status  000E"},
+      {"'" + std::string(131, 'x') + "\n", "Data format error in file USER", " 1273, Status  000E"},
+      {"1 " + std::string(130, 'x') + "\n", "Data format error in file USER",
+       " 1273, Status  000E"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);

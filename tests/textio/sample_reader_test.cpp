@@ -311,6 +311,33 @@ TEST(ReadSamples, AFailingStreamIsAFileSystemError) {
   }
 }
 
+// NUL bytes without end, counting what was served.
+class EndlessZeros final : public Stream {
+ public:
+  long read(char* buf, long cap) override {
+    if (served_ >= (1L << 24)) return 0;  // ends only to keep a faulty reader finite
+    std::fill(buf, buf + cap, '\0');
+    served_ += cap;
+    return cap;
+  }
+  bool write(const char*, long) override { return false; }
+  bool close() override { return true; }
+  long served() const { return served_; }
+
+ private:
+  long served_ = 0;
+};
+
+TEST(ReadSamples, AnEndlessBadValueIsRefusedAtOnce) {
+  EndlessZeros in;
+  float t[2] = {}, y[2] = {};
+  const SampleReadOutcome r = read_samples(in, t, y, 2, 2);
+  EXPECT_TRUE(r.failed);
+  EXPECT_EQ(r.code, 1236);
+  EXPECT_EQ(r.line, 1);
+  EXPECT_LE(in.served(), 4096);  // one buffer
+}
+
 // Many readers at once, each on its own stream, give what one alone gives
 // (and, under ThreadSanitizer, share nothing).
 TEST(ReadSamples, ThreadsReadTheirOwnStreamsAtOnce) {
