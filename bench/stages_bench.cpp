@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "dip_series.h"
-#include "driver/grid_size.h"
+#include "core/grid_size.h"
 #include "extremum/candidates.h"
 #include "ham/ham_net.h"
 #include "series/grid.h"
@@ -43,7 +43,8 @@ struct StageInputs {
     apply_polarity_rule(yg_prepared, n_grid, value_scale, flipped);
     tg_recognized = tg_prepared;
     yg_recognized = yg_prepared;
-    ham_recognize(MEMORY_K, tg_recognized, yg_recognized, n_grid, residual_entropy);
+    HamWorkspace ham;
+    ham_recognize(MEMORY_K, tg_recognized, yg_recognized, n_grid, residual_entropy, ham);
   }
 };
 
@@ -61,6 +62,8 @@ struct PipelineState {
   int flipped = 0;
   float residual_entropy = 0.0f;
   ExtremumResults extremum;
+  HamWorkspace ham;
+  ExtremumWorkspace extremum_workspace;
 } pipeline;
 
 // Samples to time of extremum, in the order of the run sequence.
@@ -76,9 +79,9 @@ void run_pipeline(const SampleSeries& raw) {
   normalise_range(p.tg, p.n_grid, p.time_scale.minimum, p.time_scale.range);
   normalise_range(p.yg, p.n_grid, p.value_scale.minimum, p.value_scale.range);
   apply_polarity_rule(p.yg, p.n_grid, p.value_scale, p.flipped);
-  ham_recognize(MEMORY_K, p.tg, p.yg, p.n_grid, p.residual_entropy);
+  ham_recognize(MEMORY_K, p.tg, p.yg, p.n_grid, p.residual_entropy, p.ham);
   find_extremum(p.tg, p.yg, p.n_grid, p.time_scale, p.value_scale, p.flipped,
-                p.residual_entropy, p.extremum);
+                p.residual_entropy, p.extremum, p.extremum_workspace);
 }
 
 void BM_order_by_time(benchmark::State& state) {
@@ -125,10 +128,11 @@ void BM_ham_recognize(benchmark::State& state) {
   const StageInputs& in = inputs(static_cast<int>(state.range(0)));
   RealArray tg, yg;
   float entropy = 0.0f;
+  HamWorkspace workspace;
   for (auto _ : state) {
     copy_first(in.tg_prepared, tg, in.n_grid);
     copy_first(in.yg_prepared, yg, in.n_grid);
-    ham_recognize(MEMORY_K, tg, yg, in.n_grid, entropy);
+    ham_recognize(MEMORY_K, tg, yg, in.n_grid, entropy, workspace);
     benchmark::DoNotOptimize(yg);
     benchmark::DoNotOptimize(entropy);
   }
@@ -138,11 +142,12 @@ void BM_find_extremum(benchmark::State& state) {
   const StageInputs& in = inputs(static_cast<int>(state.range(0)));
   RealArray tg, yg;
   ExtremumResults results;
+  ExtremumWorkspace workspace;
   for (auto _ : state) {
     copy_first(in.tg_recognized, tg, in.n_grid);
     copy_first(in.yg_recognized, yg, in.n_grid);
     find_extremum(tg, yg, in.n_grid, in.time_scale, in.value_scale, in.flipped,
-                  in.residual_entropy, results);
+                  in.residual_entropy, results, workspace);
     benchmark::DoNotOptimize(results);
   }
   if (results.sizes.extremum_input_neurons == 0) state.SkipWithError("no extremum candidate");

@@ -2,21 +2,19 @@
 // its error, from a HAM signal recognition net and an extremum-finding net.
 //
 // The run is one pass from the banner to the stop message.  run_sequence()
-// below is that road, step by step; every stage is a plain function over the
-// run's static storage (run_state.h).
-#include <cfenv>
+// below is that road, step by step: the dialogue, the files and the reports
+// around one call of the estimator library (quer4/quer4.h), whose conditions
+// are reported where the run meets them.
+#include "quer4/quer4.h"
+
 #include <csignal>
 #include <cstring>
+#include <span>
 #include <string_view>
 
-#include "driver/grid_size.h"
 #include "driver/run_state.h"
 #include "driver/texts.h"
-#include "extremum/candidates.h"
-#include "ham/ham_net.h"
-#include "series/grid.h"
 #include "series/samples.h"
-#include "series/scaling.h"
 #include "textio/records.h"
 #include "textio/run_end.h"
 #include "textio/sample_reader.h"
@@ -44,55 +42,42 @@ void write_banner(int unit) {
 }
 
 void write_results_report(int unit) {
-  const ExtremumNetSizes& sizes = run.extremum.sizes;
+  const quer4::Result& r = run.result;
   list_write(unit, {texts::RULE});
   list_write(unit, {texts::HAM_TITLE});
-  list_write(unit, {texts::INPUT_NEURONS, run.ham_input_neurons});
-  list_write(unit, {texts::OUTPUT_NEURONS, run.ham_output_neurons});
+  list_write(unit, {texts::INPUT_NEURONS, r.ham_input_neurons});
+  list_write(unit, {texts::OUTPUT_NEURONS, r.ham_output_neurons});
   list_write(unit, {texts::RULE});
   list_write(unit, {texts::EXTREMUM_TITLE});
-  list_write(unit, {texts::INPUT_NEURONS, sizes.extremum_input_neurons});
-  list_write(unit, {texts::HIDDEN_NEURONS, sizes.extremum_hidden_neurons});
-  list_write(unit, {texts::OUTPUT_NEURONS, sizes.extremum_output_neurons});
-  list_write(unit, {texts::SYNAPSES, sizes.extremum_synapses});
+  list_write(unit, {texts::INPUT_NEURONS, r.extremum_input_neurons});
+  list_write(unit, {texts::HIDDEN_NEURONS, r.extremum_hidden_neurons});
+  list_write(unit, {texts::OUTPUT_NEURONS, r.extremum_output_neurons});
+  list_write(unit, {texts::SYNAPSES, r.extremum_synapses});
   list_write(unit, {texts::DOUBLE_RULE});
   list_write(unit, {texts::RESULTS_TITLE});
-  list_write(unit, {texts::TIME_OF_EXTREMUM, run.extremum.time_of_extremum});
-  list_write(unit, {texts::EXTREMUM_ERROR, run.extremum.extremum_error});
+  list_write(unit, {texts::TIME_OF_EXTREMUM, r.to});
+  list_write(unit, {texts::EXTREMUM_ERROR, r.e_to});
   list_write(unit, {texts::DOUBLE_RULE});
 }
 
-// ---- Guards for series without a defined result ----------------------------
-// The stages check nothing; the run sequence ends the run before a value
-// without meaning could reach a file or a report.
-
-void start_arithmetic_watch() { std::feclearexcept(FE_ALL_EXCEPT); }
-
-// Overflow, invalid operation and division by zero count the moment they
-// happen; underflow and inexact results are ordinary rounding.
-void check_arithmetic() {
-  if (std::fetestexcept(FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO) != 0) {
-    report_run_error({texts::OVERFLOW, input_name()}, texts::code::arithmetic_overflow, 0);
+// The report of a series without a defined result.
+[[noreturn]] void report_condition(quer4::Status status) {
+  const int code = static_cast<int>(status);
+  switch (status) {
+    case quer4::Status::no_samples:
+      report_run_error({texts::NO_SAMPLES, input_name()}, code, 0);
+    case quer4::Status::no_time_span:
+      report_run_error({texts::NO_TIME_SPAN_BEFORE, input_name(), texts::NO_TIME_SPAN_AFTER}, code,
+                       0);
+    case quer4::Status::constant_signal:
+      report_run_error({texts::CONSTANT_BEFORE, input_name(), texts::CONSTANT_AFTER}, code, 0);
+    case quer4::Status::arithmetic:
+      report_run_error({texts::OVERFLOW, input_name()}, code, 0);
+    case quer4::Status::no_extremum:
+    case quer4::Status::ok:
+      break;
   }
-}
-
-// A zero value range means all grid values were equal before normalising.
-void check_value_range() {
-  if (run.value_scale.range == 0.0f) {
-    report_run_error({texts::CONSTANT_BEFORE, input_name(), texts::CONSTANT_AFTER},
-                     texts::code::constant_signal, 0);
-  }
-}
-
-void check_samples() {
-  const SampleSeries& s = run.samples;
-  if (s.n_samples == 0) {
-    report_run_error({texts::NO_SAMPLES, input_name()}, texts::code::no_samples, 0);
-  }
-  if (s.t(1) == s.t(s.n_samples)) {
-    report_run_error({texts::NO_TIME_SPAN_BEFORE, input_name(), texts::NO_TIME_SPAN_AFTER},
-                     texts::code::no_time_span, 0);
-  }
+  report_run_error({texts::NO_EXTREMUM}, code, 0);
 }
 
 }  // namespace
@@ -129,48 +114,27 @@ void check_samples() {
   load_samples(INPUT_UNIT, run.samples);
   close_unit(INPUT_UNIT);
 
-  // 7. Time ordering.
-  SampleSeries& s = run.samples;
-  order_by_time(s.t, s.y, s.n_samples);
-  check_samples();
-
-  // 8. Grid size.
-  run.n_grid = grid_size(s.n_samples);
-
-  // 9. Series preparation.
-  start_arithmetic_watch();
-  resample_to_grid(s.t, s.y, s.n_samples, run.n_grid, run.tg, run.yg);
-  check_arithmetic();
-  normalise_range(run.tg, run.n_grid, run.time_scale.minimum, run.time_scale.range);
-  check_arithmetic();
-  normalise_range(run.yg, run.n_grid, run.value_scale.minimum, run.value_scale.range);
-  check_value_range();
-  check_arithmetic();
-  apply_polarity_rule(run.yg, run.n_grid, run.value_scale, run.flipped);
-  check_value_range();  // the flipped values were normalised again
-  check_arithmetic();
+  // 7 to 9, 11 to 13. The estimate: time ordering, grid size, series
+  // preparation, the HAM net and the extremum-finding net.  A series that
+  // has no result is reported before the output data file exists when the
+  // preparation found it, after its banner when a net did.
+  const SampleSeries& s = run.samples;
+  const auto n = static_cast<std::size_t>(s.n_samples);
+  run.result = quer4::estimate(std::span(&s.t(1), n), std::span(&s.y(1), n),
+                               quer4::Options{.k = run.memory_k});
+  const quer4::Result& r = run.result;
+  if (r.stage == quer4::Stage::preparation) report_condition(r.status);
 
   // 10. The output data file and its banner.
   open_unit(OUTPUT_UNIT, name_of(run.output_data_filename), OpenStatus::new_file);
   write_banner(OUTPUT_UNIT);
+  if (r.status != quer4::Status::ok) report_condition(r.status);
 
-  // 11, 12. The HAM net.
-  run.ham_input_neurons = run.n_grid;
-  run.ham_output_neurons = run.n_grid;
-  ham_recognize(run.memory_k, run.tg, run.yg, run.n_grid, run.residual_entropy);
-  check_arithmetic();
-
-  // 13. The extremum-finding net; tg and yg come back in the input's units.
-  find_extremum(run.tg, run.yg, run.n_grid, run.time_scale, run.value_scale, run.flipped,
-                run.residual_entropy, run.extremum);
-  if (run.extremum.sizes.extremum_input_neurons == 0) {
-    report_run_error({texts::NO_EXTREMUM}, texts::code::no_extremum, 0);
-  }
-  check_arithmetic();
-
-  // 14. The recognized-signal file.
+  // 14. The recognized-signal file, in the input's units and sign.
   open_unit(SIGNAL_UNIT, name_of(run.recognized_signal_filename), OpenStatus::new_file);
-  for (int j = 1; j <= run.n_grid; ++j) list_write(SIGNAL_UNIT, {run.tg(j), run.yg(j)});
+  for (std::size_t j = 0; j < static_cast<std::size_t>(r.grid); ++j) {
+    list_write(SIGNAL_UNIT, {r.signal_times[j], r.signal_values[j]});
+  }
   close_unit(SIGNAL_UNIT);
 
   // 15, 16. The results report, on the console and in the output data file.

@@ -6,17 +6,9 @@
 
 #include "extremum/level_crossing.h"
 
-namespace {
-ExtremumWorkspace workspace;
-}  // namespace
-
-const ExtremumWorkspace& extremum_workspace() { return workspace; }
-
 void find_extremum(RealArray& tg, RealArray& yg, int n_grid, const RangeScale& time_scale,
                    const RangeScale& value_scale, int flipped, float residual_entropy,
-                   ExtremumResults& results) {
-  ExtremumWorkspace& w = workspace;
-
+                   ExtremumResults& results, ExtremumWorkspace& w) {
   // The last grid point holding the smallest value gives t_min.
   w.t_min = tg(1);
   w.y_min = yg(1);
@@ -39,7 +31,8 @@ void find_extremum(RealArray& tg, RealArray& yg, int n_grid, const RangeScale& t
 
   // Run even without a candidate; the caller sees that from the sizes.
   results.sizes = size_extremum_net(w.n_candidates);
-  results.time_of_extremum = combine_candidates(w.n_candidates, w.t_left, w.t_right, time_scale);
+  results.time_of_extremum =
+      combine_candidates(w.n_candidates, w.t_left, w.t_right, time_scale, w.net);
   results.extremum_error = estimate_extremum_error(residual_entropy, time_scale);
 
   for (int j = 1; j <= n_grid; ++j) {

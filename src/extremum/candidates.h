@@ -12,7 +12,7 @@ struct ExtremumResults {
   float extremum_error = 0.0f;
 };
 
-// The stage's static working state, as the last call left it (for tests).
+// The stage's working state, owned by the caller (and open to inspection).
 struct ExtremumWorkspace {
   float t_min = 0.0f;
   float y_min = 0.0f;
@@ -20,9 +20,9 @@ struct ExtremumWorkspace {
   int n_candidates = 0;
   RealArray t_left;
   RealArray t_right;
+  ExtremumNetWorkspace net;
 };
-const ExtremumWorkspace& extremum_workspace();
 
 void find_extremum(RealArray& tg, RealArray& yg, int n_grid, const RangeScale& time_scale,
                    const RangeScale& value_scale, int flipped, float residual_entropy,
-                   ExtremumResults& results);
+                   ExtremumResults& results, ExtremumWorkspace& workspace);

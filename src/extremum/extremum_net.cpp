@@ -6,12 +6,6 @@
 
 #include <cmath>
 
-namespace {
-ExtremumNetWorkspace workspace;
-}  // namespace
-
-const ExtremumNetWorkspace& extremum_net_workspace() { return workspace; }
-
 ExtremumNetSizes size_extremum_net(int n_candidates) {
   ExtremumNetSizes sizes;
   sizes.extremum_input_neurons = 2 * n_candidates;
@@ -23,8 +17,7 @@ ExtremumNetSizes size_extremum_net(int n_candidates) {
 }
 
 float combine_candidates(int n_candidates, const RealArray& t_left, const RealArray& t_right,
-                         const RangeScale& time_scale) {
-  ExtremumNetWorkspace& w = workspace;
+                         const RangeScale& time_scale, ExtremumNetWorkspace& w) {
   const int n = n_candidates;
 
   // Both hidden neurons weigh their inputs by the same 1 / n.

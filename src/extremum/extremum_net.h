@@ -14,7 +14,7 @@ struct ExtremumNetSizes {
 
 ExtremumNetSizes size_extremum_net(int n_candidates);
 
-// The net's working values, as the last combine_candidates left them (for tests).
+// The net's working values, owned by the caller (and open to inspection).
 struct ExtremumNetWorkspace {
   float input_weight = 0.0f;
   float mean_left = 0.0f;
@@ -25,11 +25,10 @@ struct ExtremumNetWorkspace {
   float right_share = 0.0f;
   float raw_time = 0.0f;
 };
-const ExtremumNetWorkspace& extremum_net_workspace();
 
 // time_of_extremum, in the input's time units.
 float combine_candidates(int n_candidates, const RealArray& t_left, const RealArray& t_right,
-                         const RangeScale& time_scale);
+                         const RangeScale& time_scale, ExtremumNetWorkspace& workspace);
 
 // extremum_error, in the input's time units.
 float estimate_extremum_error(float residual_entropy, const RangeScale& time_scale);

@@ -4,8 +4,6 @@
 #include "extremum/level_crossing.h"
 
 namespace {
-RealList<MAX_CROSSINGS> left_crossings;
-RealList<MAX_CROSSINGS> right_crossings;
 
 // Running mean of list(1 .. count), starting from 0.0.
 void running_mean(const RealList<MAX_CROSSINGS>& list, int count, float& mean) {
@@ -16,6 +14,8 @@ void running_mean(const RealList<MAX_CROSSINGS>& list, int count, float& mean) {
 
 void level_crossing_means(const RealArray& tg, const RealArray& yg, float level, float t_min,
                           int n_grid, float& t_left, float& t_right) {
+  RealList<MAX_CROSSINGS> left_crossings;
+  RealList<MAX_CROSSINGS> right_crossings;
   int n_left = 0;
   int n_right = 0;
   auto classify = [&](float crossing_time) {

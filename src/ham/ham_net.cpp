@@ -7,12 +7,6 @@
 #include "ham/lateral_pass.h"
 #include "ham/residual_entropy.h"
 
-namespace {
-HamWorkspace workspace;
-}  // namespace
-
-const HamWorkspace& ham_workspace() { return workspace; }
-
 void reverse_pattern(const RealArray& in_t, const RealArray& in_y, int n, RealArray& out_t,
                      RealArray& out_y) {
   for (int i = 1; i <= n; ++i) {
@@ -31,8 +25,7 @@ void copy_pattern(const RealArray& src_t, const RealArray& src_y, int n, RealArr
 }
 
 void ham_recognize(float memory_k, RealArray& tg, RealArray& yg, int n_grid,
-                   float& residual_entropy) {
-  HamWorkspace& w = workspace;
+                   float& residual_entropy, HamWorkspace& w) {
   lateral_pass(memory_k, tg, yg, n_grid, w.pass_t, w.pass_y);
   reverse_pattern(w.pass_t, w.pass_y, n_grid, w.rev_t, w.rev_y);
   lateral_pass(memory_k, w.rev_t, w.rev_y, n_grid, w.pass_t, w.pass_y);

@@ -18,12 +18,14 @@ void apply_polarity_rule(RealArray& yg, int n_grid, RangeScale& value_scale, int
   const int middle_index = n_grid / 2;
   if (yg(middle_index) > FLIP_THRESHOLD) {
     flipped = 1;
-    // Back to the input's units, negated, then normalised again: value_scale
-    // becomes the scale of the negated values.
-    for (int j = 1; j <= n_grid; ++j) {
-      yg(j) = fl(ext(yg(j)) * value_scale.range + value_scale.minimum);
-      yg(j) = -yg(j);
-    }
-    normalise_range(yg, n_grid, value_scale.minimum, value_scale.range);
+    flip_polarity(yg, n_grid, value_scale);
   }
+}
+
+void flip_polarity(RealArray& yg, int n_grid, RangeScale& value_scale) {
+  for (int j = 1; j <= n_grid; ++j) {
+    yg(j) = fl(ext(yg(j)) * value_scale.range + value_scale.minimum);
+    yg(j) = -yg(j);
+  }
+  normalise_range(yg, n_grid, value_scale.minimum, value_scale.range);
 }

@@ -18,3 +18,8 @@ void normalise_range(RealArray& x, int n, float& minimum, float& range);
 // Negates and renormalises yg(1..n_grid) when its middle value lies above
 // FLIP_THRESHOLD; sets flipped to 1 then, else to 0.
 void apply_polarity_rule(RealArray& yg, int n_grid, RangeScale& value_scale, int& flipped);
+
+// Turns the normalised yg(1..n_grid) upside down: back to the input's units,
+// negated, and normalised again; value_scale becomes the scale of the
+// negated values.
+void flip_polarity(RealArray& yg, int n_grid, RangeScale& value_scale);

@@ -7,6 +7,8 @@
 // them to the C library's own allocator, so that allocations made inside the
 // C library (stdio, number conversion) are counted too.  Under
 // AddressSanitizer, which owns malloc, only operator new is counted.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -19,10 +21,10 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-
-#include <gtest/gtest.h>
+#include <vector>
 
 #include "driver/texts.h"
+#include "quer4/quer4.h"
 #include "textio/run_end.h"
 #include "textio/streams.h"
 #include "textio/units.h"
@@ -112,9 +114,7 @@ void operator delete[](void* p, std::align_val_t) noexcept { raw_free(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { raw_free(p); }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { raw_free(p); }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { raw_free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-  raw_free(p);
-}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { raw_free(p); }
 
 namespace {
 
@@ -241,6 +241,33 @@ TEST(NoAllocation, WholeRunOn512SamplesAllocatesNothing) {
     EXPECT_EQ(malloc_calls, 0);
   } else {
     RecordProperty("malloc_counted", "no (AddressSanitizer)");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The library's call on its own, with every option.
+TEST(NoAllocation, LibraryCallAllocatesNothing) {
+  std::vector<float> t, y;
+  std::istringstream samples(noisy_dip_samples());
+  for (float a, b; samples >> a >> b;) t.push_back(a), y.push_back(b);
+  int ok = 0;
+  start_counting();
+  for (const quer4::Extremum e :
+       {quer4::Extremum::automatic, quer4::Extremum::minimum, quer4::Extremum::maximum}) {
+    for (const bool timing_error : {false, true}) {
+      const quer4::Result r =
+          quer4::estimate(t, y, {.k = 0.4f, .extremum = e, .timing_error = timing_error});
+      ok += r.status == quer4::Status::ok;
+    }
+  }
+  counting = false;
+  EXPECT_GE(ok, 4);
+  EXPECT_EQ(new_calls, 0);
+  if (MALLOC_COUNTED) {
+    EXPECT_EQ(malloc_calls, 0);
   }
 }
 

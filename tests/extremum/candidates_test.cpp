@@ -14,6 +14,9 @@
 
 namespace {
 
+// The stage's working state, kept here so the tests can look into it.
+ExtremumWorkspace workspace;
+
 using Pair = std::array<float, 2>;
 
 const RealArray kQuarters = real_array({0, 0.25f, 0.5f, 0.75f, 1});
@@ -60,8 +63,8 @@ TEST(FindExtremum, FindsTheMinimumTheCandidatesAndTheirCrossings) {
     RealArray tg = kQuarters;
     RealArray yg = c.yg;
     ExtremumResults results;
-    find_extremum(tg, yg, 5, kIdentity, kIdentity, 0, 0.5f, results);
-    const ExtremumWorkspace& w = extremum_workspace();
+    find_extremum(tg, yg, 5, kIdentity, kIdentity, 0, 0.5f, results, workspace);
+    const ExtremumWorkspace& w = workspace;
     EXPECT_SAME_FLOAT(w.t_min, c.t_min);
     EXPECT_SAME_FLOAT(w.level_limit, c.level_limit);
     const int n = static_cast<int>(c.crossings.size());
@@ -79,7 +82,7 @@ TEST(FindExtremum, DipGivesTheMiddleOfTheTimeRange) {
   RealArray tg = kQuarters;
   RealArray yg = real_array({1, 0.5f, 0, 0.5f, 0.75f});
   ExtremumResults results;
-  find_extremum(tg, yg, 5, kTenToFourteen, kIdentity, 0, 0.5f, results);
+  find_extremum(tg, yg, 5, kTenToFourteen, kIdentity, 0, 0.5f, results, workspace);
   EXPECT_EQ(results.sizes.extremum_input_neurons, 6);
   EXPECT_EQ(results.sizes.extremum_hidden_neurons, 2);
   EXPECT_EQ(results.sizes.extremum_output_neurons, 1);
@@ -94,10 +97,10 @@ TEST(FindExtremum, SingleCandidateGivesTheMidpointOfItsCrossings) {
   RealArray tg = kQuarters;
   RealArray yg = real_array({0.5f, 1, 0.5f, 1, 0.75f});
   ExtremumResults results;
-  find_extremum(tg, yg, 5, kTenToFourteen, kIdentity, 0, 0.5f, results);
-  ASSERT_EQ(extremum_workspace().n_candidates, 1);
-  EXPECT_SAME_FLOAT(extremum_workspace().t_left(1), 0.25f);
-  EXPECT_SAME_FLOAT(extremum_workspace().t_right(1), 0.5f);
+  find_extremum(tg, yg, 5, kTenToFourteen, kIdentity, 0, 0.5f, results, workspace);
+  ASSERT_EQ(workspace.n_candidates, 1);
+  EXPECT_SAME_FLOAT(workspace.t_left(1), 0.25f);
+  EXPECT_SAME_FLOAT(workspace.t_right(1), 0.5f);
   EXPECT_SAME_FLOAT(results.time_of_extremum, 11.5f);  // 10 + 4 * 0.375
 }
 
@@ -112,7 +115,7 @@ TEST(FindExtremum, RestoresTheGridSignalToTheInputUnitsAndSign) {
     RealArray tg = kQuarters;
     RealArray yg = real_array({1, 0.5f, 0, 0.5f, 0.75f});
     ExtremumResults results;
-    find_extremum(tg, yg, 5, kTenToFourteen, value_scale, c.flipped, 0.5f, results);
+    find_extremum(tg, yg, 5, kTenToFourteen, value_scale, c.flipped, 0.5f, results, workspace);
     EXPECT_SAME_FLOAT(tg(2), 11.0f);
     EXPECT_SAME_FLOAT(yg(2), c.expected_y2);
     const float sign = c.flipped == 1 ? -1.0f : 1.0f;
@@ -133,7 +136,7 @@ TEST(FindExtremum, RestorationRoundsOnceAfterTheSum) {
   RealArray tg = real_array({0, 0.1f, 1});
   RealArray yg = real_array({0, 0.1f, 1});
   ExtremumResults results;
-  find_extremum(tg, yg, 3, scale, scale, 0, 0.5f, results);
+  find_extremum(tg, yg, 3, scale, scale, 0, 0.5f, results, workspace);
   EXPECT_SAME_FLOAT(tg(2), 0.13000001f);
   EXPECT_SAME_FLOAT(yg(2), 0.13000001f);
 }
@@ -142,8 +145,8 @@ TEST(FindExtremum, WithoutCandidatesStillSizesTheNetAndRestores) {
   RealArray tg = kQuarters;
   RealArray yg = real_array({1, 0.75f, 0.5f, 0.25f, 0});
   ExtremumResults results;
-  find_extremum(tg, yg, 5, kTenToFourteen, kIdentity, 0, 0.5f, results);
-  EXPECT_EQ(extremum_workspace().n_candidates, 0);
+  find_extremum(tg, yg, 5, kTenToFourteen, kIdentity, 0, 0.5f, results, workspace);
+  EXPECT_EQ(workspace.n_candidates, 0);
   EXPECT_EQ(results.sizes.extremum_input_neurons, 0);
   EXPECT_EQ(results.sizes.extremum_hidden_neurons, 2);
   EXPECT_EQ(results.sizes.extremum_output_neurons, 1);

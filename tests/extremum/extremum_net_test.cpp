@@ -14,6 +14,9 @@
 
 namespace {
 
+// The stage's working state, kept here so the tests can look into it.
+ExtremumNetWorkspace workspace;
+
 float from_bits(std::uint32_t b) { return std::bit_cast<float>(b); }
 
 const RangeScale kTenToFourteen{10.0f, 4.0f};
@@ -35,8 +38,8 @@ TEST(ExtremumNetSizes, FromTheNumberOfCandidates) {
 TEST(CombineCandidates, TwoCandidatesRoundRightShareToEvenBelowTwoThirds) {
   const RealArray t_left = real_array({0.25f, 0.375f});
   const RealArray t_right = real_array({0.75f, 0.6875f});
-  const float to = combine_candidates(2, t_left, t_right, kTenToFourteen);
-  const ExtremumNetWorkspace& w = extremum_net_workspace();
+  const float to = combine_candidates(2, t_left, t_right, kTenToFourteen, workspace);
+  const ExtremumNetWorkspace& w = workspace;
   EXPECT_SAME_FLOAT(w.input_weight, 0.5f);
   EXPECT_SAME_FLOAT(w.mean_left, 5.0f / 16);
   EXPECT_SAME_FLOAT(w.mean_right, 23.0f / 32);
@@ -58,8 +61,8 @@ TEST(CombineCandidates, TwoCandidatesRoundRightShareToEvenBelowTwoThirds) {
 TEST(CombineCandidates, ThreeSymmetricCandidatesGiveTheMiddle) {
   const RealArray t_left = real_array({0.25f, 0.5f, 0.25f});
   const RealArray t_right = real_array({0.75f, 0.5f, 0.75f});
-  const float to = combine_candidates(3, t_left, t_right, kTenToFourteen);
-  const ExtremumNetWorkspace& w = extremum_net_workspace();
+  const float to = combine_candidates(3, t_left, t_right, kTenToFourteen, workspace);
+  const ExtremumNetWorkspace& w = workspace;
   EXPECT_SAME_FLOAT(w.input_weight, fl(1.0L / 3.0L));
   EXPECT_SAME_FLOAT(w.left_share, 0.5f);
   EXPECT_SAME_FLOAT(w.right_share, 0.5f);
@@ -70,8 +73,8 @@ TEST(CombineCandidates, ThreeSymmetricCandidatesGiveTheMiddle) {
 TEST(CombineCandidates, SharesOutsideZeroToOneAreUsedAsTheyAre) {
   const RealArray t_left = real_array({0.25f, 0.5f, 0.375f});
   const RealArray t_right = real_array({0.0f, 0.5f, 0.75f});
-  const float to = combine_candidates(3, t_left, t_right, kTenToFourteen);
-  const ExtremumNetWorkspace& w = extremum_net_workspace();
+  const float to = combine_candidates(3, t_left, t_right, kTenToFourteen, workspace);
+  const ExtremumNetWorkspace& w = workspace;
   EXPECT_SAME_FLOAT(w.mean_left, 0.375f);
   EXPECT_SAME_FLOAT(w.left_share, from_bits(0x3f9435e6));   // 1.15789485
   EXPECT_SAME_FLOAT(w.right_share, from_bits(0xbe21af30));  // -0.15789485
@@ -85,7 +88,7 @@ TEST(CombineCandidates, RoundsTheSpreadSumsAsStored) {
   // unrounded, changes the result.
   const RealArray t_left = real_array({0.6f, 0.6f, 0.5f});
   const RealArray t_right = real_array({0.4f, 0.1f, 0.1f});
-  EXPECT_SAME_FLOAT(combine_candidates(3, t_left, t_right, RangeScale{0.0f, 1.0f}),
+  EXPECT_SAME_FLOAT(combine_candidates(3, t_left, t_right, RangeScale{0.0f, 1.0f}, workspace),
                     from_bits(0x3f17c57e));  // 0.592857242
 }
 
@@ -109,8 +112,8 @@ TEST(CombineCandidates, OneCandidateGivesTheClampedMidpoint) {
     SCOPED_TRACE(testing::Message() << "candidate (" << c.t_left << ", " << c.t_right << ")");
     const RealArray t_left = real_array({c.t_left});
     const RealArray t_right = real_array({c.t_right});
-    const float to = combine_candidates(1, t_left, t_right, scale);
-    const ExtremumNetWorkspace& w = extremum_net_workspace();
+    const float to = combine_candidates(1, t_left, t_right, scale, workspace);
+    const ExtremumNetWorkspace& w = workspace;
     EXPECT_SAME_FLOAT(w.square_sum, 0.0f);
     EXPECT_SAME_FLOAT(w.left_share, 0.5f);
     EXPECT_SAME_FLOAT(w.right_share, 0.5f);

@@ -14,6 +14,9 @@
 
 namespace {
 
+// The stage's working state, kept here so the tests can look into it.
+HamWorkspace workspace;
+
 TEST(ReversePattern, MirrorsTimesAndValues) {
   const RealArray in_t = real_array({0.0f, 0.25f, -0.0f});
   const RealArray in_y = real_array({1.0f, 2.0f, 3.0f});
@@ -34,11 +37,11 @@ TEST(HamRecognize, FourPointRunLeavesEachStageInTheWorkspace) {
   RealArray tg = tg_in;
   RealArray yg = yg_in;
   float entropy = 0;
-  ham_recognize(0.5f, tg, yg, 4, entropy);
+  ham_recognize(0.5f, tg, yg, 4, entropy, workspace);
 
   // Backward pass over the reversed forward output 0, 1/2, 1/4, 5/8.
   const std::array<float, 4> recognized = {15.0f / 64, 15.0f / 32, 7.0f / 16, 5.0f / 8};
-  const HamWorkspace& w = ham_workspace();
+  const HamWorkspace& w = workspace;
   for (int j = 1; j <= 4; ++j) {
     SCOPED_TRACE(j);
     const float r = recognized[static_cast<std::size_t>(j - 1)];
@@ -75,7 +78,7 @@ TEST(HamRecognize, BoundaryMemoryParameters) {
     RealArray tg = tg_in;
     RealArray yg = c.y_in;
     float entropy = 0;
-    ham_recognize(c.k, tg, yg, 5, entropy);
+    ham_recognize(c.k, tg, yg, 5, entropy, workspace);
     for (int j = 1; j <= 5; ++j)
       EXPECT_SAME_FLOAT(yg(j), c.expected[static_cast<std::size_t>(j - 1)]) << j;
   }
@@ -85,7 +88,7 @@ TEST(HamRecognize, WithMemoryOneTheEntropyIsAtItsFloor) {
   RealArray tg = real_array({0.0f, 0.5f, 1.0f});
   RealArray yg = real_array({0.3f, 1.0f, 0.0f});
   float entropy = 0;
-  ham_recognize(1.0f, tg, yg, 3, entropy);
+  ham_recognize(1.0f, tg, yg, 3, entropy, workspace);
   EXPECT_SAME_FLOAT(entropy, -21.6069126f);  // 0.5 * (ln(2 pi 1e-20) + 1)
 }
 
@@ -105,7 +108,7 @@ TEST(HamRecognize, KeepsTimesAndStaysWithinTheInputRangeForAnyMemory) {
     RealArray tg = tg_in;
     RealArray yg = yg_in;
     float entropy = 0;
-    ham_recognize(k, tg, yg, n, entropy);
+    ham_recognize(k, tg, yg, n, entropy, workspace);
     for (int i = 1; i <= n; ++i) {
       EXPECT_SAME_FLOAT(tg(i), tg_in(i)) << i;
       EXPECT_TRUE(lowest <= yg(i) && yg(i) <= highest) << i << ": " << describe_float(yg(i));

@@ -1,4 +1,4 @@
-#include "driver/grid_size.h"
+#include "core/grid_size.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,36 @@
+// The estimator's road, from the samples to the recognized signal, over a
+// caller-owned state: estimate() keeps it on its own stack, tests keep it to
+// look into every stage's working values.
+#pragma once
+
+#include <span>
+
+#include "extended.h"
+#include "extremum/candidates.h"
+#include "ham/ham_net.h"
+#include "quer4/quer4.h"
+#include "series/samples.h"
+#include "series/scaling.h"
+
+namespace quer4::detail {
+
+struct RoadState {
+  SampleSeries samples;  // the samples used, in time order once the road has run
+  int n_grid = 0;
+  RealArray tg;  // the grid signal: resampled, normalised, recognized, restored
+  RealArray yg;
+  RangeScale time_scale;
+  RangeScale value_scale;
+  int flipped = 0;
+  float residual_entropy = 0.0f;
+  HamWorkspace ham;
+  ExtremumWorkspace extremum;
+  ExtremumResults extremum_results;
+};
+
+// The whole estimate but the timing error.  The caller's floating-point
+// exception flags are cleared and then tested; estimate() keeps them safe.
+Result run_road(std::span<const float> times, std::span<const float> values, const Options& options,
+                RoadState& state);
+
+}  // namespace quer4::detail
