@@ -155,8 +155,7 @@ void reset_run() {
 
 #ifndef QUER4_NO_MAIN
 int main(int argc, char** argv) {
-  // A file size limit must fail the write, to be reported, not kill the run.
-  std::signal(SIGXFSZ, SIG_IGN);
+  prepare_process();
   reset_units();
   set_command_line(argc, argv);
   run_sequence();

@@ -38,6 +38,7 @@ inline constexpr int protected_file = 1035;
 inline constexpr int device_full = 1039;
 inline constexpr int other_system_failure = 1040;
 inline constexpr int file_in_use = 1062;
+inline constexpr int locked_by_another_process = 1063;
 inline constexpr int not_a_number = 1236;
 inline constexpr int console_line_too_long = 1273;
 inline constexpr int quoted_text = 1281;

@@ -1,12 +1,15 @@
 #include "textio/units.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "textio/records.h"
@@ -145,10 +148,16 @@ int missing_code(const char* path) {
                       creating ? error_code::directory_missing : missing_code(path), u.unit_name());
     case ENOTDIR:
       report_io_error(ErrorKind::file_not_found, error_code::directory_missing, u.unit_name());
+    case EISDIR:
+      // A name ending in a separator that names no directory (the directory
+      // itself was refused before it was opened): its directory is missing.
+      if (creating && path[0] != '\0' && path[std::strlen(path) - 1] == '/') {
+        report_io_error(ErrorKind::file_not_found, error_code::directory_missing, u.unit_name());
+      }
+      [[fallthrough]];
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR:
     case ETXTBSY:
       report_io_error(ErrorKind::protected_file, error_code::protected_file, u.unit_name());
     case EMFILE:
@@ -162,6 +171,66 @@ int missing_code(const char* path) {
   }
 }
 
+// A descriptor not yet given to its unit is closed before the run ends.
+[[noreturn]] void refuse(int fd, ErrorKind kind, int code, const TextUnit& u) {
+  ::close(fd);
+  report_io_error(kind, code, u.unit_name());
+}
+
+// The regular files this run has read: an output must never empty one of
+// them, also after its unit was closed.
+struct FileIdentity {
+  dev_t device;
+  ino_t inode;
+};
+FileIdentity files_read[kUnitSlots];
+int files_read_count = 0;
+
+bool is_file_read(const struct stat& st) {
+  return std::any_of(files_read, files_read + files_read_count, [&](const FileIdentity& f) {
+    return f.device == st.st_dev && f.inode == st.st_ino;
+  });
+}
+
+void remember_file_read(const struct stat& st) {
+  if (!S_ISREG(st.st_mode) || is_file_read(st)) return;
+  if (files_read_count == kUnitSlots) files_read_count = 0;  // the oldest ones go first
+  files_read[files_read_count++] = {st.st_dev, st.st_ino};
+}
+
+// Two units on one file would mix their records, and an output on a file
+// the run has read would destroy it.
+bool in_use(const struct stat& st, OpenStatus status) {
+  for (const TextUnit& other : slots) {
+    if (other.connected && other.kind == UnitKind::disk && other.device == st.st_dev &&
+        other.inode == st.st_ino) {
+      return true;
+    }
+  }
+  return status == OpenStatus::new_file && S_ISREG(st.st_mode) && is_file_read(st);
+}
+
+// The opened file itself is checked, whatever its name meant a moment before.
+void check_opened(int fd, const TextUnit& u, OpenStatus status, struct stat& st) {
+  if (::fstat(fd, &st) != 0) {
+    refuse(fd, ErrorKind::file_system, error_code::other_system_failure, u);
+  }
+  if (in_use(st, status)) refuse(fd, ErrorKind::file_in_use, error_code::file_in_use, u);
+}
+
+// An output file is held with an exclusive lock while it is connected, so
+// that no other run writes it at the same time.  Nothing waits: a file that
+// another process holds is refused.  A file system without such locks is no
+// failure.
+void lock_output(int fd, const TextUnit& u) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK)
+      refuse(fd, ErrorKind::locking, error_code::locked_by_another_process, u);
+    return;
+  }
+}
+
 // Read and write, or failing that write only, or failing that read only.
 int open_existing(const char* path, int& err) {
   for (const int mode : {O_RDWR, O_WRONLY, O_RDONLY}) {
@@ -172,39 +241,76 @@ int open_existing(const char* path, int& err) {
   return -1;
 }
 
+// An existing file for reading.  A pipe, a FIFO or a device is opened for
+// reading only: a read-write open would make the program its own writer, and
+// the end of the data would never come.
+int open_old(const TextUnit& u, const char* path, const struct stat& named) {
+  int err = 0;
+  const int fd = S_ISREG(named.st_mode) ? open_existing(path, err)
+                                        : ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) report_open_failure(S_ISREG(named.st_mode) ? err : errno, u, path, false);
+  return fd;
+}
+
+// A new file: created, or an existing one emptied, closed and opened again.
+// It is opened without truncation and emptied only once the opened file is
+// known to be no file in use, and locked.  A FIFO or a device is not emptied
+// and keeps its first descriptor.
+int open_new(const TextUnit& u, const char* path, struct stat& opened) {
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) report_open_failure(errno, u, path, true);
+  struct stat created {};
+  check_opened(fd, u, OpenStatus::new_file, created);
+  opened = created;
+  if (!S_ISREG(created.st_mode)) return fd;
+  lock_output(fd, u);
+  if (::ftruncate(fd, 0) != 0) {
+    const int err = errno;
+    ::close(fd);
+    report_open_failure(err, u, path, true);
+  }
+  ::close(fd);
+  int err = 0;
+  fd = open_existing(path, err);
+  if (fd < 0) report_open_failure(err, u, path, false);
+  check_opened(fd, u, OpenStatus::new_file, opened);
+  if (opened.st_dev != created.st_dev || opened.st_ino != created.st_ino) {
+    refuse(fd, ErrorKind::file_in_use, error_code::file_in_use, u);  // the name was moved
+  }
+  lock_output(fd, u);
+  return fd;
+}
+
 void open_disk_file(TextUnit& u, OpenStatus status) {
   static char path[MAX_NAME_LENGTH + 1];
   std::string_view name = u.unit_name();
   std::replace_copy(name.begin(), name.end(), path, '\\', '/');  // the directory separator
   path[name.size()] = '\0';
 
+  // The name is looked at first, so that a directory or a file in use is
+  // refused before anything is opened (a FIFO would wait for its other end).
   struct stat st {};
   if (::stat(path, &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
       report_io_error(ErrorKind::protected_file, error_code::protected_file, u.unit_name());
     }
-    // Two units on one file would corrupt it.
-    for (const TextUnit& other : slots) {
-      if (other.connected && other.kind == UnitKind::disk && other.device == st.st_dev &&
-          other.inode == st.st_ino) {
-        report_io_error(ErrorKind::file_in_use, error_code::file_in_use, u.unit_name());
-      }
+    if (in_use(st, status)) {
+      report_io_error(ErrorKind::file_in_use, error_code::file_in_use, u.unit_name());
     }
   } else if (status == OpenStatus::old_file) {
     report_open_failure(errno, u, path, false);
   }
-  if (status == OpenStatus::new_file) {
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) report_open_failure(errno, u, path, true);
-    ::close(fd);
+  int fd = -1;
+  if (status == OpenStatus::old_file) {
+    fd = open_old(u, path, st);
+    check_opened(fd, u, status, st);
+    remember_file_read(st);
+  } else {
+    fd = open_new(u, path, st);
   }
-  int err = 0;
-  const int fd = open_existing(path, err);
-  if (fd < 0) report_open_failure(err, u, path, false);
-  if (::fstat(fd, &st) == 0) {
-    u.device = st.st_dev;
-    u.inode = st.st_ino;
-  }
+  u.device = st.st_dev;
+  u.inode = st.st_ino;
+  u.reading = status == OpenStatus::old_file;
   u.file.attach(fd, true);
   u.reader.reset(&u.file, 0, true);
 }
@@ -219,7 +325,14 @@ TextUnit* free_slot() {
 // Ends a connection; a failing close is reported unless quietly.
 void close_connection(TextUnit& u, bool quietly) {
   u.connected = false;
+  if (u.kind == UnitKind::error_output && error_line_open) {  // the pending record is ended
+    error_line_open = false;
+    standard_error.write("\n", 1);
+  }
   if (u.kind == UnitKind::disk && !u.file.close() && !quietly) {
+    // Only an output can have lost records in its close.
+    if (u.reading)
+      report_io_error(ErrorKind::file_system, error_code::other_system_failure, u.unit_name());
     report_io_error(ErrorKind::device_full, error_code::device_full, u.unit_name());
   }
 }
@@ -230,8 +343,21 @@ Console& console() { return the_console; }
 bool& error_output_line_open() { return error_line_open; }
 Stream& error_output() { return standard_error; }
 
+void prepare_process() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one, the ones below it being open.
+    if (::open("/dev/null", O_RDWR) != fd) std::_Exit(1);  // not safe to run
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
 void reset_units() {
-  for (TextUnit& u : slots) close_connection(u, true);
+  for (TextUnit& u : slots) {
+    if (u.connected) close_connection(u, true);
+  }
+  files_read_count = 0;
   standard_input.attach(STDIN_FILENO, false);
   standard_output.attach(STDOUT_FILENO, false);
   standard_error.attach(STDERR_FILENO, false);
@@ -261,6 +387,7 @@ TextUnit* find_unit(int unit) {
 }
 
 void open_unit(int unit, std::string_view name, OpenStatus status) {
+  console_flush();
   if (TextUnit* connected = find_unit(unit)) close_connection(*connected, false);
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   if (name.empty()) name = next_listed_name(unit);

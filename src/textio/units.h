@@ -19,6 +19,7 @@ struct TextUnit {
   bool connected = false;
   UnitKind kind = UnitKind::disk;
   char name[MAX_NAME_LENGTH + 1] = {};  // as typed, trailing blanks removed
+  bool reading = false;                 // opened as an existing file, to be read
   FdStream file;
   LineReader reader;  // disk files only
   dev_t device = 0;
@@ -40,6 +41,11 @@ inline constexpr int CONSOLE_LINE_LIMIT = 131;
 inline constexpr int NAME_LIST_LIMIT = 80;
 
 Console& console();
+// Makes the process safe to run: each of the descriptors 0, 1 and 2 that is
+// closed is opened on the null device (else the next file opened would take
+// its place), and a write to a closed pipe or beyond the file size limit
+// fails, to be reported, instead of killing the process.
+void prepare_process();
 // Connects the console to standard input and output, with no unit connected.
 void reset_units();
 // Connects the console to the given streams (tests).
@@ -47,6 +53,8 @@ void use_console_streams(Stream* in, Stream* out);
 // The command-line arguments that blank file names are taken from.
 void set_command_line(int argc, const char* const* argv);
 
+// The console is flushed first, so that all it was given is shown before an
+// open or a read of the file can take time.
 void open_unit(int unit, std::string_view name, OpenStatus status);
 void close_unit(int unit);
 // Closes every connected unit; reports a failure unless quietly.
