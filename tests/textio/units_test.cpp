@@ -1,7 +1,7 @@
 #include "textio/units.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -130,6 +130,9 @@ TEST_F(Units, OpeningFailures) {
       {"nodir\\data.txt", OpenStatus::old_file, "File not found", " 1033, Status  000A"},
       {"nodir\\out.txt", OpenStatus::new_file, "File not found", " 1033, Status  000A"},
       {"file.txt\\out.txt", OpenStatus::new_file, "File not found", " 1033, Status  000A"},
+      {"file.txt\\", OpenStatus::new_file, "File not found", " 1033, Status  000A"},
+      {"nodir\\", OpenStatus::new_file, "File not found", " 1033, Status  000A"},
+      {"adir\\", OpenStatus::new_file, "Protected file", " 1035, Status  000B"},
       {"adir", OpenStatus::old_file, "Protected file", " 1035, Status  000B"},
       {"adir", OpenStatus::new_file, "Protected file", " 1035, Status  000B"},
   };
