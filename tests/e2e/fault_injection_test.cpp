@@ -29,7 +29,7 @@ RunResult run_on(const std::string& name, const std::string& data) {
   e2e::write_file(dir / "data.txt", data);
   e2e::write_file(dir / "answers", "data.txt\nout.txt\nrec.txt\n0.4\n");
   RunResult r;
-  r.outcome = e2e::run_program(dir, dir / "answers", e2e::RunSetup{});
+  r.outcome = e2e::run_program(dir, dir / "answers", {});
   r.out = e2e::read_file(dir / "out.txt");
   r.rec = e2e::read_file(dir / "rec.txt");
   r.data = e2e::read_file(dir / "data.txt");

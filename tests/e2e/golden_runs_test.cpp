@@ -151,7 +151,7 @@ TEST_P(GoldenRun, MatchesConsoleFilesAndExitStatus) {
   e2e::Outcome outcome;
   {
     const Locks locks(case_dir, work);
-    outcome = e2e::run_program(work, case_dir / "stdin", setup);
+    outcome = e2e::run_program_as(work, case_dir / "stdin", setup);
   }
 
   EXPECT_FALSE(outcome.timed_out) << "killed after " << setup.time_limit_seconds << " s";

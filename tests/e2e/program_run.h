@@ -82,7 +82,8 @@ inline pid_t start_feeder(const fs::path& fifo, const std::string& bytes) {
 // Runs the program in dir with stdin_file as standard input.  Standard output
 // is read through a pipe (so that a file size limit applies to the program's
 // files only).
-inline Outcome run_program(const fs::path& dir, const fs::path& stdin_file, const RunSetup& setup) {
+inline Outcome run_program_as(const fs::path& dir, const fs::path& stdin_file,
+                              const RunSetup& setup) {
   std::vector<std::string> argv_text{setup.binary};
   argv_text.insert(argv_text.end(), setup.args.begin(), setup.args.end());
   std::vector<char*> argv;
@@ -185,7 +186,7 @@ inline Outcome run_program(const fs::path& dir, const fs::path& stdin_file,
   RunSetup setup;
   setup.args = args;
   setup.file_size_limit = file_size_limit;
-  return run_program(dir, stdin_file, setup);
+  return run_program_as(dir, stdin_file, setup);
 }
 
 }  // namespace e2e
