@@ -1,0 +1,188 @@
+// The timing error: coverage of the truth on a small seeded grid of
+// synthetic series, and the properties a user relies on (same answer every
+// time, independent of sample order and time units, any number of threads).
+#include "core/timing_error.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "quer4/quer4.h"
+
+namespace {
+
+// The study's shapes (study/synth.py), on the window 0 .. 1.
+enum class Shape { symmetric_dip, asymmetric_dip, peak };
+
+double shape_value(Shape shape, double u) {
+  switch (shape) {
+    case Shape::symmetric_dip:
+      return 1.0 - std::exp(-0.5 * (u / 0.10) * (u / 0.10));
+    case Shape::asymmetric_dip: {
+      const double w = u < 0.0 ? 0.06 : 0.16;
+      return 1.0 - std::exp(-0.5 * (u / w) * (u / w));
+    }
+    case Shape::peak: {
+      const double rise = 0.01, decay = 0.20;
+      const double s = u + std::sqrt(rise * decay);
+      return s > 0.0 ? std::exp(2.0 * std::sqrt(rise / decay) - rise / s - s / decay) : 0.0;
+    }
+  }
+  return 0.0;
+}
+
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+  double normal() {  // Box-Muller
+    const double a = 1.0 - uniform(), b = uniform();
+    return std::sqrt(-2.0 * std::log(a)) * std::cos(6.283185307179586 * b);
+  }
+
+ private:
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  std::uint64_t state_;
+};
+
+struct Series {
+  std::vector<float> t, y;
+  double truth = 0.0;
+};
+
+// Uneven times (uniform at random, in the order drawn), the extremum at 0.5 + offset.
+Series make_series(Shape shape, double noise, int n, double offset, std::uint64_t seed) {
+  Random random(seed);
+  Series s;
+  s.truth = 0.5 + offset;
+  for (int i = 0; i < n; ++i) {
+    const double t = random.uniform();
+    s.t.push_back(static_cast<float>(t));
+    s.y.push_back(static_cast<float>(shape_value(shape, t - s.truth) + noise * random.normal()));
+  }
+  return s;
+}
+
+quer4::Options options_for(Shape shape, float k) {
+  return {.k = k,
+          .extremum = shape == Shape::peak ? quer4::Extremum::maximum : quer4::Extremum::minimum,
+          .timing_error = true};
+}
+
+TEST(TimingError, CoversTheTruthOnASeededGrid) {
+  struct Tally {
+    int cases = 0, within_one = 0, within_two = 0;
+  };
+  std::array<Tally, 3> by_shape{};
+  std::uint64_t seed = 1;
+  for (const Shape shape : {Shape::symmetric_dip, Shape::asymmetric_dip, Shape::peak}) {
+    Tally& tally = by_shape[static_cast<std::size_t>(shape)];
+    for (const double noise : {0.01, 0.03, 0.1}) {
+      for (const int n : {40, 150}) {
+        for (const double offset : {0.0, 0.15}) {
+          for (int replicate = 0; replicate < 4; ++replicate) {
+            const Series s = make_series(shape, noise, n, offset, seed++);
+            for (const float k : {0.2f, 0.4f}) {
+              const quer4::Result r = quer4::estimate(s.t, s.y, options_for(shape, k));
+              ASSERT_EQ(r.status, quer4::Status::ok);
+              ASSERT_TRUE(std::isfinite(r.timing_error));
+              ASSERT_GT(r.timing_error, 0.0f);
+              const double miss = std::fabs(r.to - s.truth);
+              ++tally.cases;
+              tally.within_one += miss <= r.timing_error;
+              tally.within_two += miss <= 2.0 * r.timing_error;
+            }
+          }
+        }
+      }
+    }
+  }
+  // What study/run measures on its larger grid, with room for a grid of
+  // 96 cases a shape: an uncertainty neither far too small nor far too large.
+  int cases = 0, within_one = 0;
+  for (const Tally& tally : by_shape) {
+    const double one = double(tally.within_one) / tally.cases;
+    const double two = double(tally.within_two) / tally.cases;
+    EXPECT_GE(one, 0.55);
+    EXPECT_LE(one, 0.97);
+    EXPECT_GE(two, 0.85);
+    cases += tally.cases;
+    within_one += tally.within_one;
+  }
+  EXPECT_GE(double(within_one) / cases, 0.62);
+  EXPECT_LE(double(within_one) / cases, 0.92);
+}
+
+TEST(TimingError, GrowsWithTheNoise) {
+  float previous = 0.0f;
+  for (const double noise : {0.003, 0.03, 0.3}) {
+    const Series s = make_series(Shape::symmetric_dip, noise, 200, 0.0, 7);
+    const quer4::Result r = quer4::estimate(s.t, s.y, options_for(Shape::symmetric_dip, 0.4f));
+    ASSERT_EQ(r.status, quer4::Status::ok);
+    EXPECT_GT(r.timing_error, 2.0f * previous) << "noise " << noise;
+    previous = r.timing_error;
+  }
+  EXPECT_LT(previous, 0.2f);  // still well inside the window at 30 % noise
+}
+
+TEST(TimingError, SameForTheSameSamplesInAnyOrderAndScalesWithTheTimeUnit) {
+  const Series s = make_series(Shape::asymmetric_dip, 0.05, 120, 0.1, 11);
+  const quer4::Options options = options_for(Shape::asymmetric_dip, 0.4f);
+  const quer4::Result first = quer4::estimate(s.t, s.y, options);
+  const quer4::Result again = quer4::estimate(s.t, s.y, options);
+  ASSERT_EQ(first.status, quer4::Status::ok);
+  EXPECT_EQ(first.timing_error, again.timing_error);
+
+  std::vector<float> t(s.t.rbegin(), s.t.rend()), y(s.y.rbegin(), s.y.rend());
+  EXPECT_EQ(quer4::estimate(t, y, options).timing_error, first.timing_error);
+
+  // Hours instead of days, from another origin: the same uncertainty in hours.
+  for (float& x : t) x = x * 24.0f + 100.0f;
+  const quer4::Result hours = quer4::estimate(t, y, options);
+  ASSERT_EQ(hours.status, quer4::Status::ok);
+  EXPECT_NEAR(hours.timing_error, 24.0f * first.timing_error, 0.02f * 24.0f * first.timing_error);
+}
+
+TEST(TimingError, ComesFromTheLibraryCallAlone) {
+  const Series s = make_series(Shape::peak, 0.05, 80, 0.0, 3);
+  quer4::Options options = options_for(Shape::peak, 0.3f);
+  const quer4::Result with = quer4::estimate(s.t, s.y, options);
+  options.timing_error = false;
+  const quer4::Result without = quer4::estimate(s.t, s.y, options);
+  ASSERT_EQ(with.status, quer4::Status::ok);
+  EXPECT_TRUE(std::isnan(without.timing_error));
+  // Asking for it changes nothing else.
+  EXPECT_EQ(with.to, without.to);
+  EXPECT_EQ(with.e_to, without.e_to);
+  EXPECT_EQ(with.signal_values, without.signal_values);
+  EXPECT_EQ(quer4::detail::estimate_timing_error(s.t, s.y, options, without), with.timing_error);
+}
+
+TEST(TimingError, ManyThreadsGetWhatOneThreadGets) {
+  std::vector<Series> series;
+  std::vector<float> alone;
+  const quer4::Options options = options_for(Shape::symmetric_dip, 0.4f);
+  for (int i = 0; i < 8; ++i) {
+    series.push_back(make_series(Shape::symmetric_dip, 0.02 * (i + 1), 60 + 20 * i, 0.0, 50 + i));
+    alone.push_back(quer4::estimate(series.back().t, series.back().y, options).timing_error);
+  }
+  std::vector<float> together(series.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    threads.emplace_back(
+        [&, i] { together[i] = quer4::estimate(series[i].t, series[i].y, options).timing_error; });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(together, alone);
+}
+
+}  // namespace
