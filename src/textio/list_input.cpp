@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 
 #include "textio/number_text.h"
@@ -98,7 +100,7 @@ bool ListReader::read_token(int c, float* const* items, double* const* exact, in
         return fail(r, ErrorKind::list_directed, error_code::bad_repeat_count);
       }
       repeat_form = true;
-      scanner = NumberScanner{};  // the value after the count
+      scanner.reset();  // the value after the count
       value_started = false;
     } else {
       if (!value_started && c == '\'') {
@@ -124,17 +126,37 @@ bool ListReader::read_token(int c, float* const* items, double* const* exact, in
     next += count;
     return true;
   }
-  float value = 0.0f;
-  if (scanner.finish(value) != NumberScanner::Result::number) {
+  // As NumberScanner::finish, keeping the value before its rounding to single.
+  double exact_value = 0.0;
+  if (!scanner.finish_double(exact_value) || std::fabs(exact_value) > double{FLT_MAX}) {
     return fail(r, ErrorKind::data_format, error_code::not_a_number);
   }
-  double exact_value = 0.0;
-  scanner.finish_double(exact_value);
+  const float value = static_cast<float>(exact_value);
   for (int i = 0; i < count; ++i, ++next) {
     *items[next] = value;
     if (exact != nullptr && exact[next] != nullptr) *exact[next] = exact_value;
   }
   return true;
+}
+
+// The common value, a short number and a separator after it in the buffer
+// of the reader, read at once with the blanks before it.  false, having
+// passed over at most those blanks, when what follows needs read_token.
+bool ListReader::short_value(double& value) {
+  const std::string_view ahead = lines_.buffered();
+  std::size_t i = 0;
+  while (i < ahead.size() && (ahead[i] == ' ' || ahead[i] == '\t')) ++i;
+  const std::size_t end = i + static_cast<std::size_t>(scan_short_number(ahead.substr(i), value));
+  if (end > i && end < ahead.size()) {
+    const char c = ahead[end];
+    if (c == ' ' || c == '\t' || c == ',' || c == '/' || c == '\n' ||
+        (c == '\r' && end + 1 < ahead.size() && ahead[end + 1] == '\n')) {
+      lines_.consume(static_cast<long>(end));
+      return true;
+    }
+  }
+  lines_.consume(static_cast<long>(i));
+  return false;
 }
 
 ListReadResult ListReader::read(float* const* items, int n) { return read(items, n, nullptr); }
@@ -144,6 +166,14 @@ ListReadResult ListReader::read(float* const* items, int n, double* const* exact
   int next = 0;
   bool after_value = false;  // a comma now is the separator of the value before
   while (next < n) {
+    double value = 0.0;
+    if (!whole_lines_ && short_value(value)) {
+      *items[next] = static_cast<float>(value);
+      if (exact != nullptr && exact[next] != nullptr) *exact[next] = value;
+      ++next;
+      after_value = true;
+      continue;
+    }
     const int c = get();
     if (c == ' ' || c == '\t' || c == LineReader::LINE_END) continue;
     if (c == LineReader::FILE_END) {

@@ -43,6 +43,7 @@ class ListReader {
   int get();
   int peek();
   void hold_line();
+  bool short_value(double& value);
   bool read_token(int c, float* const* items, double* const* exact, int n, int& next,
                   ListReadResult& r);
   bool stream_failed(ListReadResult& r) const;

@@ -214,20 +214,76 @@ void NumberScanner::feed(char c) {
   }
 }
 
+namespace {
+
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr std::uint64_t kLargestExactInteger = std::uint64_t{1} << 53;
+
+bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+}  // namespace
+
+int scan_short_number(std::string_view text, double& value) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* p = begin;
+  bool negative = false;
+  if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  // All digits as one integer, the point left out: value = m x 10^(exponent - fraction).
+  std::uint64_t m = 0;
+  int digits = 0;
+  const char* point = nullptr;
+  for (; p != end; ++p) {
+    const unsigned d = static_cast<unsigned char>(*p) - unsigned{'0'};
+    if (d < 10) {
+      m = m * 10 + d;  // wraps only beyond 19 digits
+      ++digits;
+    } else if (*p == '.' && point == nullptr) {
+      point = p;
+    } else {
+      break;
+    }
+  }
+  // More than 19 digits may not fit in m; none is no number.
+  if (digits == 0 || digits > 19) return 0;
+  const int fraction = point == nullptr ? 0 : static_cast<int>(p - point - 1);
+  int exponent = 0;
+  if (p != end && (*p == 'E' || *p == 'e' || *p == 'D' || *p == 'd' || *p == '-')) {
+    const char* q = p + 1;
+    bool exponent_negative = *p == '-';
+    if (*p != '-' && q != end && (*q == '+' || *q == '-')) exponent_negative = *q++ == '-';
+    const char* const exponent_start = q;
+    for (; q != end && is_digit(*q) && q - exponent_start < 4; ++q) {
+      exponent = exponent * 10 + (*q - '0');
+    }
+    if (q == exponent_start || (q != end && is_digit(*q))) return 0;  // none, or a long one
+    if (exponent_negative) exponent = -exponent;
+    p = q;
+  }
+  double magnitude = 0.0;
+  if (m != 0) {
+    const int power = exponent - fraction;
+    if (m > kLargestExactInteger || power < -22 || power > 22) return 0;
+    magnitude = power >= 0 ? static_cast<double>(m) * kPowersOfTen[power]
+                           : static_cast<double>(m) / kPowersOfTen[-power];
+  }
+  value = negative ? -magnitude : magnitude;
+  return static_cast<int>(p - begin);
+}
+
 // The digits as an integer M and a power of ten 10^p: when M is below 2^53
 // and |p| at most 22, both are exact doubles and one multiplication or
 // division rounds correctly, as the C library's conversion would.
 bool NumberScanner::exact_double(std::int64_t exponent, double& magnitude) const {
-  static constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (sticky_ || n_kept_ > 19) return false;
   std::uint64_t m = 0;
   for (int i = 0; i < n_kept_; ++i) m = m * 10 + static_cast<std::uint64_t>(digits_[i] - '0');
   const std::int64_t p = exponent - n_kept_;
-  if (m > (std::uint64_t{1} << 53) || p < -22 || p > 22) return false;
+  if (m > kLargestExactInteger || p < -22 || p > 22) return false;
   const double mantissa = static_cast<double>(m);
-  magnitude = p >= 0 ? mantissa * powers_of_ten[p] : mantissa / powers_of_ten[-p];
+  magnitude = p >= 0 ? mantissa * kPowersOfTen[p] : mantissa / kPowersOfTen[-p];
   return true;
 }
 

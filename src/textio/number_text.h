@@ -29,6 +29,8 @@ class NumberScanner {
  public:
   enum class Result { number, not_a_number, out_of_range };
 
+  // Starts a new value.
+  void reset() { *this = NumberScanner(); }
   void feed(char c);
   // true once the text fed can no longer be the start of a number.
   bool refused() const { return state_ == State::bad; }
@@ -50,12 +52,22 @@ class NumberScanner {
   int n_kept_ = 0;
   std::int64_t point_ = 0;     // value = 0.<digits> x 10^(point_ + exponent_)
   std::int64_t exponent_ = 0;  // saturated
-  char digits_[kKeptDigits]{};
+  char digits_[kKeptDigits];   // the first n_kept_ are set
 
   void mantissa_digit(char c, bool in_fraction);
   bool exact_double(std::int64_t exponent, double& magnitude) const;
   double library_double(std::int64_t exponent) const;
 };
+
+// The short numbers that most data files hold, converted without the
+// scanner: scans the longest number at the start of text and returns its
+// length, with its value in double precision in value; 0 when text does not
+// start with a number of at most 19 significant digits whose digits, as an
+// integer, are at most 2^53 and whose power of ten is within 22 (so that one
+// exact multiplication or division converts it).  Whatever it takes, it gives
+// the value the scanner gives for the same characters, which is always within
+// the single-precision range.
+int scan_short_number(std::string_view text, double& value);
 
 // Scans a whole text as one value (for tests and callers with a token at hand).
 NumberScanner::Result scan_number(std::string_view text, float& value);

@@ -2,6 +2,7 @@
 // descriptor implementation (an in-memory one for tests is in memory_stream.h).
 #pragma once
 
+#include <string_view>
 
 class Stream {
  public:
@@ -48,6 +49,21 @@ class LineReader {
   int peek();
   // Consumes the rest of the current line, its line end included.
   void skip_line();
+  // For readers that scan ahead: the bytes that get() would go on to serve,
+  // as far as they are buffered and within the line-length limit (empty
+  // after a peek() or at the end).  They may hold line ends and bytes 26;
+  // consume(n) passes over n of them, which must be ordinary characters.
+  std::string_view buffered() const {
+    if (has_lookahead_ || ended_) return {};
+    long n = len_ - pos_;
+    if (max_line_ > 0 && n > max_line_ - line_length_) n = max_line_ - line_length_;
+    return {buf_ + pos_, static_cast<std::size_t>(n)};
+  }
+  void consume(long n) {
+    pos_ += n;
+    if (max_line_ > 0) line_length_ += static_cast<int>(n);
+    if (n > 0) mid_line_ = true;
+  }
   Status status() const { return status_; }
 
  private:

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <random>
 #include <string>
 
+#include "reference_list_read.h"
 #include "textio/memory_stream.h"
 
 namespace {
@@ -84,6 +88,91 @@ TEST(ListReader, WholeLinesFailAsTooLongWhateverTheyHold) {
   const ListReadResult last = reader.read(items, 3);
   EXPECT_EQ(last.end, ListReadResult::End::end_of_file);
   EXPECT_EQ(a, 7);
+}
+
+// Serves its text in pieces of random length, so that values and line ends
+// fall across the ends of the reader's buffer.
+class ChoppedStream final : public Stream {
+ public:
+  ChoppedStream(std::string text, std::uint32_t seed) : text_(std::move(text)), random_(seed) {}
+  long read(char* buf, long cap) override {
+    const long left = static_cast<long>(text_.size() - pos_);
+    const long n = std::min({cap, left, static_cast<long>(1 + random_() % 40)});
+    text_.copy(buf, static_cast<std::size_t>(n), pos_);
+    pos_ += static_cast<std::size_t>(n);
+    return n;
+  }
+  bool write(const char*, long) override { return false; }
+  bool close() override { return true; }
+
+ private:
+  std::string text_;
+  std::size_t pos_ = 0;
+  std::mt19937 random_;
+};
+
+std::string random_value(std::mt19937& random) {
+  static const char* const odd[] = {
+      "2*7",   "3*",   "*5",    "'a'", "1.5+3",        "abc",      "1.5.1", "+",
+      ".",     "-.5",  "1e",    "1e+", "0*5",          "2**3",     "1-",    "1x",
+      "1e400", "1e39", "4e-50", "-0",  "2147483648*1", "9*-2.5d-3"};
+  if (random() % 8 == 0) return odd[random() % std::size(odd)];
+  std::string t;
+  if (random() % 4 == 0) t += "+-"[random() % 2];
+  const int digits = static_cast<int>(random() % 24);
+  for (int d = 0; d < digits; ++d) t += static_cast<char>('0' + random() % 10);
+  if (random() % 2 != 0) t.insert(random() % (t.size() + 1), ".");
+  if (random() % 3 == 0) {
+    t += "EeDd-"[random() % 5];
+    if (t.back() != '-' && random() % 2 != 0) t += "+-"[random() % 2];
+    const int e = static_cast<int>(random() % (random() % 8 == 0 ? 6 : 3));
+    for (int d = 0; d < e; ++d) t += static_cast<char>('0' + random() % 10);
+  }
+  return t;
+}
+
+// The reader's short path for common numbers gives, read for read, what the
+// character-by-character procedure gives: values bit for bit, ends, codes,
+// lines.
+TEST(ListReader, ReadsAsTheCharacterByCharacterProcedure) {
+  static const char* const separators[] = {" ", " ",  "  ", "\t",   ",",    " , ", ",,",
+                                           "/", "\n", "\n", "\r\n", "\n\n", "\r",  "\x1a"};
+  std::mt19937 random(20261222);
+  long short_values = 0;
+  for (int file = 0; file < 20000; ++file) {
+    std::string text;
+    const int n_values = 1 + static_cast<int>(random() % 30);
+    for (int v = 0; v < n_values; ++v) {
+      text += random_value(random);
+      text += separators[random() % (std::size(separators) - (random() % 50 != 0))];
+    }
+    const std::uint32_t chop = random();
+    ChoppedStream fast_in(text, chop), reference_in(text, chop);
+    LineReader fast_lines, reference_lines;
+    fast_lines.reset(&fast_in, 0, true);
+    reference_lines.reset(&reference_in, 0, true);
+    ListReader fast(fast_lines);
+    reference::ListReader literal(reference_lines);
+    for (int read = 0;; ++read) {
+      SCOPED_TRACE(testing::Message() << "file " << file << " read " << read << ": " << text);
+      float a = -1.0f, b = -2.0f, c = -1.0f, d = -2.0f;
+      float* fast_items[] = {&a, &b};
+      float* literal_items[] = {&c, &d};
+      const ListReadResult f = fast.read(fast_items, 2);
+      const ListReadResult l = literal.read(literal_items, 2);
+      ASSERT_EQ(f.end, l.end);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(a), std::bit_cast<std::uint32_t>(c));
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(b), std::bit_cast<std::uint32_t>(d));
+      if (f.end != ListReadResult::End::complete) {
+        ASSERT_EQ(f.code, l.code);
+        ASSERT_EQ(f.kind, l.kind);
+        ASSERT_EQ(f.line, l.line);
+        break;
+      }
+      short_values += a != -1.0f;
+    }
+  }
+  EXPECT_GT(short_values, 10000);  // the comparison did reach numbers
 }
 
 }  // namespace

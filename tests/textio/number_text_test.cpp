@@ -116,6 +116,7 @@ TEST(ScanNumber, KeepsEveryDigitThatDecidesTheRounding) {
 TEST(ScanNumber, ConvertsToDoubleAsTheCLibraryDoes) {
   // Random values of every length and exponent, on the exact fast path or not.
   std::mt19937_64 random(20261222);
+  int short_numbers = 0;
   for (int i = 0; i < 200000; ++i) {
     std::string text;
     const int digits = 1 + static_cast<int>(random() % 24);
@@ -127,9 +128,62 @@ TEST(ScanNumber, ConvertsToDoubleAsTheCLibraryDoes) {
     for (const char c : text) scanner.feed(c);
     double v = 0;
     ASSERT_TRUE(scanner.finish_double(v)) << text;
-    ASSERT_EQ(std::bit_cast<std::uint64_t>(v),
-              std::bit_cast<std::uint64_t>(std::strtod(text.c_str(), nullptr)))
-        << text;
+    const std::uint64_t expected = std::bit_cast<std::uint64_t>(std::strtod(text.c_str(), nullptr));
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(v), expected) << text;
+    double short_value = 0;
+    const int length = scan_short_number(text, short_value);
+    if (length != 0) {
+      ASSERT_EQ(length, static_cast<int>(text.size())) << text;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(short_value), expected) << text;
+      ++short_numbers;
+    }
+  }
+  EXPECT_GT(short_numbers, 40000);  // the short path took its share
+}
+
+TEST(ScanShortNumber, TakesTheCommonNumbersAndLeavesTheRestToTheScanner) {
+  const struct {
+    const char* text;
+    int length;  // 0: left to the scanner
+    double value;
+  } cases[] = {
+      {"12.5 0.7", 4, 12.5},
+      {"0.731,", 5, 0.731},
+      {"-7.31e-1/", 8, -0.731},
+      {"1.25D1", 6, 12.5},
+      {"125-1", 5, 12.5},
+      {"+.5", 3, 0.5},
+      {"5.", 2, 5.0},
+      {"1.5+3", 3, 1.5},  // stops before the plus: the reader then sees no separator
+      {"1e5-3", 3, 1e5},
+      {"2*7", 1, 2.0},
+      {"-0", 2, -0.0},
+      {"0e9999", 6, 0.0},
+      {"0001.5", 6, 1.5},
+      {"000000000000000000001.5", 0, 0},  // more than 19 digits, zeros or not
+      {"1234567890123456", 16, 1234567890123456.0},
+      {"0.000000000000000001", 20, 1e-18},
+      {"1e-22", 5, 1e-22},
+      {"9007199254740992", 16, 9007199254740992.0},  // 2^53
+      {"12345678901234567890", 0, 0},                // 20 significant digits
+      {"9007199254740993", 0, 0},                    // above 2^53
+      {"1e23", 0, 0},
+      {"1e-23", 0, 0},
+      {"1e00005", 0, 0},  // a long exponent
+      {"1e", 0, 0},
+      {"1e+", 0, 0},
+      {"+", 0, 0},
+      {".", 0, 0},
+      {"", 0, 0},
+      {"'1'", 0, 0},
+      {"e5", 0, 0},
+  };
+  for (const auto& c : cases) {
+    double v = -99;
+    EXPECT_EQ(scan_short_number(c.text, v), c.length) << c.text;
+    if (c.length != 0) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(v), std::bit_cast<std::uint64_t>(c.value)) << c.text;
+    }
   }
 }
 
