@@ -6,7 +6,7 @@
 // normal build it also replaces malloc, calloc, realloc and free, forwarding
 // them to the C library's own allocator, so that allocations made inside the
 // C library (stdio, number conversion) are counted too.  Under
-// AddressSanitizer, which owns malloc, only operator new is counted.
+// a sanitizer, which owns malloc, only operator new is counted.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,7 +43,7 @@ long malloc_calls = 0;
 
 // ---- The C library's allocator --------------------------------------------
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool MALLOC_COUNTED = false;
 static void* raw_malloc(std::size_t n) { return std::malloc(n); }
 static void raw_free(void* p) { std::free(p); }
@@ -186,7 +186,7 @@ TEST(AllocationCounting, CountsOperatorNew) {
 }
 
 TEST(AllocationCounting, CountsMallocInsideTheCLibrary) {
-  if (!MALLOC_COUNTED) GTEST_SKIP() << "AddressSanitizer owns malloc: only operator new is counted";
+  if (!MALLOC_COUNTED) GTEST_SKIP() << "the sanitizer owns malloc: only operator new is counted";
   start_counting();
   char* volatile copy = strdup("allocated by the C library");
   void* volatile p = std::malloc(8);
