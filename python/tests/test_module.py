@@ -1,0 +1,196 @@
+"""The Python module quer4: the same numbers as quer4-batch, its errors, its
+threads and its attribute names."""
+import math
+import pathlib
+import threading
+
+import numpy as np
+import pytest
+
+import quer4
+from conftest import SOURCE, f32, run_batch, same_float, write_series
+
+RESULT_ATTRIBUTES = {"status", "code", "message", "to", "e_to", "timing_error", "extremum",
+                     "grid", "samples_given", "samples_used", "k", "warnings",
+                     "signal_times", "signal_values"}
+
+
+def example_and_golden_files(directory):
+    """The examples, and the data file of each golden case that ends
+    normally, under names of their own."""
+    files = sorted((SOURCE / "examples").glob("*.dat"))
+    for case in sorted((SOURCE / "tests" / "e2e" / "cases").iterdir()):
+        if (case / "expect" / "exit").read_text().strip() == "0":
+            (data,) = (case / "input").iterdir()
+            files.append(directory / (case.name + ".dat"))
+            files[-1].write_bytes(data.read_bytes())
+    return files
+
+
+def check_same_as_batch(result, row):
+    assert result.status == row["status"]
+    assert result.code == int(row["code"])
+    assert result.samples_given == int(row["samples_given"])
+    assert result.samples_used == int(row["samples_used"])
+    assert ";".join(result.warnings) == row["warnings"]
+    assert same_float(result.k, f32(row["k"]))
+    if row["status"] == "ok":
+        assert result.grid == int(row["grid"])
+        assert result.extremum == row["extremum"]
+        assert same_float(result.to, f32(row["to"]))
+        assert same_float(result.e_to, f32(row["e_to"]))
+    else:
+        assert result.to is None and result.e_to is None
+
+
+def test_results_equal_the_batch_bit_for_bit(seeded_files, tmp_path):
+    (tmp_path / "golden").mkdir()
+    (tmp_path / "sig").mkdir()
+    files = example_and_golden_files(tmp_path / "golden") + seeded_files
+    rows, _ = run_batch(["--signal-dir", tmp_path / "sig"] + files)
+    assert [r["file"] for r in rows] == [str(f) for f in files]
+    series = [quer4.read_samples(f) for f in files]
+    many = quer4.estimate_many(series)
+    assert sum(r.status == "ok" for r in many) > 100
+    for path, (t, y), result, row in zip(files, series, many, rows):
+        check_same_as_batch(result, row)
+        if result.status != "ok":
+            with pytest.raises(quer4.EstimateError):
+                quer4.estimate(t, y)
+            continue
+        single = quer4.estimate(t, y)
+        assert single.to == result.to and single.e_to == result.e_to
+        assert np.array_equal(single.signal_values, result.signal_values)
+        # The signal file holds the same points in quer4's seven digits.
+        sig = np.loadtxt(tmp_path / "sig" / (path.stem + ".sig"), ndmin=2)
+        assert len(sig) == result.grid == len(result.signal_times)
+        np.testing.assert_allclose(sig[:, 0], result.signal_times, rtol=6e-7, atol=1e-37)
+        np.testing.assert_allclose(sig[:, 1], result.signal_values, rtol=6e-7, atol=1e-37)
+
+
+def test_options_reach_the_estimate_as_in_the_batch(tmp_path):
+    rng = np.random.default_rng(5)
+    path = tmp_path / "d.dat"
+    write_series(path, rng, n=600, centre=0.15)
+    t, y = quer4.read_samples(path)
+    assert len(t) == 600 and len(quer4.read_samples(path, limit=512)[0]) == 512
+    for k, extremum in [(0.4, "auto"), (0.2, "min"), (0.75, "max")]:
+        (row,), _ = run_batch(["-k", k, "--extremum", extremum, path])
+        r = quer4.estimate(t, y, k=k, extremum=extremum)
+        check_same_as_batch(r, row)
+        assert "samples_beyond_512" in r.warnings
+    assert "polarity_doubtful" in quer4.estimate(t, y).warnings
+    assert "polarity_doubtful" not in quer4.estimate(t, y, extremum="min").warnings
+
+
+def test_an_epoch_is_taken_off_in_double_precision(tmp_path):
+    rng = np.random.default_rng(6)
+    path = tmp_path / "jd.dat"
+    t, y = write_series(path, rng, n=200, start=2460123.25, centre=0.5)
+    plain = quer4.estimate(t, y)
+    assert "time_precision" in plain.warnings
+    for epoch, arg in [("auto", "auto"), (2460000.0, "2460000")]:
+        (row,), _ = run_batch(["--epoch", arg, path])
+        r = quer4.estimate(t, y, epoch=epoch)
+        assert r.to == float(row["to"])  # the float64 To, bit for bit
+        assert same_float(r.e_to, f32(row["e_to"]))
+        assert "time_precision" not in r.warnings
+        assert r.signal_times.dtype == np.float64
+        assert r.signal_times[0] == pytest.approx(t.min(), abs=1e-6)
+    assert quer4.estimate(t, y, epoch="auto").to == pytest.approx(2460128.25, abs=0.5)
+
+
+def test_conditions_without_a_result_raise_estimate_error():
+    cases = [([], [], 2001, "no_samples"),
+             ([1.0], [2.0], 2002, "no_time_span"),
+             ([1, 2, 3], [2, 2, 2], 2003, "constant_signal"),
+             ([-3e38, 3e38, 0], [1, 2, 0], 2004, "arithmetic"),
+             ([1, 2, 3, 4], [1, 2, 3, 4], 2005, "no_extremum")]
+    for t, y, code, status in cases:
+        with pytest.raises(quer4.EstimateError) as e:
+            quer4.estimate(t, y)
+        assert (e.value.code, e.value.status) == (code, status)
+    many = quer4.estimate_many([(t, y) for t, y, _, _ in cases])
+    assert [(r.code, r.status) for r in many] == [(c, s) for _, _, c, s in cases]
+
+
+@pytest.mark.parametrize("call, error", [
+    (lambda: quer4.estimate([1, 2], [1]), ValueError),
+    (lambda: quer4.estimate([[1, 2]], [[1, 2]]), ValueError),
+    (lambda: quer4.estimate([1, 2], [1, float("nan")]), ValueError),
+    (lambda: quer4.estimate([1, 2], [1, 1e39]), ValueError),
+    (lambda: quer4.estimate([1, 2], [1, 2], k=1.0), ValueError),
+    (lambda: quer4.estimate([1, 2], [1, 2], extremum="both"), ValueError),
+    (lambda: quer4.estimate([1, 2], [1, 2], epoch="first"), ValueError),
+    (lambda: quer4.estimate([1, 2], [1, 2], epoch=[1]), TypeError),
+    (lambda: quer4.estimate(["a", "b"], [1, 2]), (TypeError, ValueError)),
+    (lambda: quer4.estimate_many([([1, 2],)]), TypeError),
+    (lambda: quer4.estimate_many([([1, 2], [1, 2])], threads=0), ValueError),
+])
+def test_bad_arguments(call, error):
+    with pytest.raises(error):
+        call()
+
+
+def test_any_k_lets_k_outside_the_range_through():
+    t, y = quer4.read_samples(SOURCE / "examples" / "dip.dat")
+    assert quer4.estimate(t, y, k=1.0, any_k=True).e_to < 1e-9
+
+
+@pytest.mark.parametrize("text, code, line, status", [
+    ("1 2\n2 3\n1.5+3 0.7\n", 1236, 3, "data_format"),
+    ("1 2\n\n'first' 0.7\n", 1281, 3, "list_directed"),
+    ("0*5 0.7\n", 1282, 1, "list_directed"),
+])
+def test_a_refused_file_raises_read_error(tmp_path, text, code, line, status):
+    path = tmp_path / "bad.dat"
+    path.write_text(text)
+    with pytest.raises(quer4.ReadError) as e:
+        quer4.read_samples(path)
+    assert (e.value.code, e.value.line, e.value.status) == (code, line, status)
+    (row,), _ = run_batch([path])
+    assert int(row["code"]) == code and row["message"].endswith(f"line {line}")
+
+
+def test_a_missing_file_raises_read_error(tmp_path):
+    with pytest.raises(quer4.ReadError) as e:
+        quer4.read_samples(tmp_path / "missing.dat")
+    assert e.value.code == 1032 and e.value.line == 0
+
+
+def test_read_samples_gives_float32_by_the_programs_rules(tmp_path):
+    path = tmp_path / "forms.dat"
+    path.write_text("12.5 0.731\n125-1,731-3\n1.25D1\n0.731\n2*7\n,0.5\n3 /\n")
+    t, y = quer4.read_samples(path)
+    assert t.dtype == np.float32 and y.dtype == np.float32
+    assert t.tolist() == [np.float32(v) for v in [12.5, 12.5, 12.5, 7, 0, 3]]
+    assert y.tolist() == [np.float32(v) for v in [0.731, 0.731, 0.731, 7, 0.5, 0]]
+
+
+def test_the_attribute_names_are_fixed():
+    t, y = quer4.read_samples(SOURCE / "examples" / "dip.dat")
+    r = quer4.estimate(t, y, timing_error=False)
+    assert RESULT_ATTRIBUTES <= set(dir(r))
+    assert r.timing_error is None and r.warnings == () and r.extremum == "min"
+    assert r.signal_times.dtype == np.float32 and r.signal_values.dtype == np.float32
+    assert len(r.signal_times) == r.grid == 75
+
+
+def test_estimate_many_runs_without_the_gil_and_in_any_threads():
+    rng = np.random.default_rng(7)
+    series = []
+    for _ in range(3000):
+        x = rng.random(512)
+        series.append((x, np.exp(-((x - 0.5) / 0.2) ** 2) + 0.1 * rng.random(512)))
+    one = quer4.estimate_many(series[:300], threads=1)
+    for threads in (2, 4, None):
+        other = quer4.estimate_many(series[:300], threads=threads)
+        assert [r.to for r in other] == [r.to for r in one]
+    # While one thread estimates, another runs Python.
+    ticks = 0
+    worker = threading.Thread(target=quer4.estimate_many, args=(series,), kwargs={"threads": 1})
+    worker.start()
+    while worker.is_alive():
+        ticks += 1
+    worker.join()
+    assert ticks > 1000

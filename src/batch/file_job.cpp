@@ -1,0 +1,225 @@
+#include "batch/file_job.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "batch/analysis.h"
+#include "extended.h"
+#include "textio/number_text.h"
+#include "textio/run_end.h"
+#include "textio/sample_reader.h"
+#include "textio/streams.h"
+
+namespace batch {
+
+namespace {
+
+// How many samples are counted at most, to tell how many were given.
+constexpr int count_limit = 1 << 30;
+
+// The words of an error kind as a status: "Data format" gives "data_format".
+std::string kind_status(ErrorKind kind) {
+  std::string s(error_words(kind));
+  for (char& c : s) c = c == ' ' ? '_' : static_cast<char>(std::tolower(c));
+  return s;
+}
+
+struct Failure {
+  ErrorKind kind{};
+  int code = 0;
+};
+
+// The kind and code quer4 reports for a failed open, read or write.
+Failure system_failure(int err, std::string_view path, bool creating) {
+  switch (err) {
+    case ENOENT: {
+      if (creating) return {ErrorKind::file_not_found, error_code::directory_missing};
+      // A missing file whose directory exists, or a directory of the path missing.
+      const auto slash = path.rfind('/');
+      if (slash == std::string_view::npos) {
+        return {ErrorKind::file_not_found, error_code::old_file_missing};
+      }
+      const std::string parent(path.substr(0, slash == 0 ? 1 : slash));
+      struct stat st {};
+      const bool dir = ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      return {ErrorKind::file_not_found,
+              dir ? error_code::old_file_missing : error_code::directory_missing};
+    }
+    case ENOTDIR:
+      return {ErrorKind::file_not_found, error_code::directory_missing};
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+      return {ErrorKind::protected_file, error_code::protected_file};
+    case EMFILE:
+    case ENFILE:
+      return {ErrorKind::file_system, error_code::too_many_files};
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return {ErrorKind::device_full, error_code::device_full};
+    default:
+      return {ErrorKind::file_system, error_code::other_system_failure};
+  }
+}
+
+void set_failure(Row& row, Failure f, std::string_view what) {
+  row.status = kind_status(f.kind);
+  row.code = f.code;
+  row.message = std::string(error_words(f.kind)) + " error " + std::string(what);
+}
+
+const char* extremum_text(const quer4::Options& o, const quer4::Result* r) {
+  if (r != nullptr && r->status == quer4::Status::ok) return r->flipped ? "max" : "min";
+  switch (o.extremum) {
+    case quer4::Extremum::minimum:
+      return "min";
+    case quer4::Extremum::maximum:
+      return "max";
+    case quer4::Extremum::automatic:
+      break;
+  }
+  return "";
+}
+
+// Writes the whole text into a new (or emptied) file; 0 or the errno.
+int write_file(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return errno;
+  std::size_t done = 0;
+  int err = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && err == 0) err = errno;
+  return err;
+}
+
+}  // namespace
+
+std::string signal_path(std::string_view dir, std::string_view data_file) {
+  std::string base = data_file == "-" ? std::string("stdin") : std::string(data_file);
+  if (const auto slash = base.rfind('/'); slash != std::string::npos) base.erase(0, slash + 1);
+  if (const auto dot = base.rfind('.'); dot != std::string::npos && dot > 0) base.erase(dot);
+  if (base.empty() || base == "." || base == "..") base = "signal";
+  std::string path(dir);
+  if (!path.ends_with('/')) path += '/';
+  return path + base + ".sig";
+}
+
+std::string signal_text(const quer4::Result& r) {
+  std::string text;
+  text.reserve(static_cast<std::size_t>(r.grid) * 40);
+  char field[32];
+  for (int j = 0; j < r.grid; ++j) {
+    // A record of two reals: the record's blank, then a blank and a field for each.
+    text += ' ';
+    for (const float v : {r.signal_times[static_cast<std::size_t>(j)],
+                          r.signal_values[static_cast<std::size_t>(j)]}) {
+      text += ' ';
+      text.append(field, static_cast<std::size_t>(format_real(v, field)));
+    }
+    text += "\r\n";
+  }
+  return text;
+}
+
+FileSamples read_data_file(const std::string& path, int capacity) {
+  FileSamples fs;
+  const auto fail = [&](Failure f, const std::string& what) {
+    fs.failed = true;
+    fs.status = kind_status(f.kind);
+    fs.code = f.code;
+    fs.message = std::string(error_words(f.kind)) + " error " + what;
+    return fs;
+  };
+  const bool from_stdin = path == "-";
+  const int fd = from_stdin ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return fail(system_failure(errno, path, false), "opening the file");
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (!from_stdin) ::close(fd);
+    return fail({ErrorKind::protected_file, error_code::protected_file},
+                "opening the file: a directory");
+  }
+  const auto n = static_cast<std::size_t>(capacity);
+  fs.times.assign(n, 0.0f);
+  fs.exact_times.assign(n, 0.0);
+  fs.values.assign(n, 0.0f);
+  FdStream stream;
+  stream.attach(fd, false);
+  const SampleReadOutcome read = read_samples(stream, fs.times.data(), fs.exact_times.data(),
+                                              fs.values.data(), capacity, count_limit);
+  if (!from_stdin) ::close(fd);
+  if (read.failed) {
+    fs.line = read.line;
+    return fail({read.kind, read.code},
+                read.line > 0 ? "in line " + std::to_string(read.line) : "reading the file");
+  }
+  fs.n_given = read.n_given;
+  fs.times.resize(static_cast<std::size_t>(read.n_stored));
+  fs.values.resize(static_cast<std::size_t>(read.n_stored));
+  fs.exact_times.resize(static_cast<std::size_t>(read.n_stored));
+  return fs;
+}
+
+Row run_file(const std::string& path, const BatchOptions& options) {
+  Row row;
+  row.file = path;
+  row.k = shortest_digits(options.estimate.k);
+  row.extremum = extremum_text(options.estimate, nullptr);
+
+  FileSamples fs = read_data_file(path, quer4::max_samples);
+  if (fs.failed) {
+    row.status = fs.status;
+    row.code = fs.code;
+    row.message = fs.message;
+    return row;
+  }
+  const double epoch = epoch_of(options.epoch, fs.exact_times);
+  const bool has_epoch = options.epoch.kind != Epoch::Kind::none;
+  if (has_epoch) round_times(fs.exact_times, epoch, fs.times);
+  const Analysis a = analyse(fs.times, fs.values, fs.n_given, options.estimate, epoch, has_epoch);
+  const quer4::Result& r = a.result;
+  row.samples_given = r.samples_given;
+  row.samples_used = r.samples_used;
+  row.warnings = a.warnings;
+  if (r.grid > 0) row.grid = r.grid;
+  row.extremum = extremum_text(options.estimate, &r);
+  if (r.status != quer4::Status::ok) {
+    row.status = status_name(r.status);
+    row.code = r.code;
+    row.message = status_message(r.status);
+    return row;
+  }
+  row.status = "ok";
+  row.to = has_epoch ? shortest_digits(a.to) : shortest_digits(r.to);
+  row.e_to = shortest_digits(r.e_to);
+  if (options.estimate.timing_error && std::isfinite(r.timing_error)) {
+    row.timing_error = shortest_digits(r.timing_error);
+  }
+  if (!options.signal_dir.empty()) {
+    const std::string sig = signal_path(options.signal_dir, path);
+    if (const int err = write_file(sig, signal_text(r)); err != 0) {
+      set_failure(row, system_failure(err, sig, true), "writing " + sig);
+    }
+  }
+  return row;
+}
+
+}  // namespace batch

@@ -1,0 +1,34 @@
+// The command line of quer4-batch.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "batch/analysis.h"
+#include "batch/result_line.h"
+#include "quer4/quer4.h"
+
+namespace batch {
+
+struct BatchOptions {
+  quer4::Options estimate;  // k, extremum, timing_error
+  Epoch epoch;
+  Format format = Format::csv;
+  std::string signal_dir;  // empty: no signal files
+  int threads = 0;         // 0: all cores
+  std::vector<std::string> files;
+};
+
+struct ParseOutcome {
+  enum class Action { run, help, version, usage_error };
+  Action action = Action::run;
+  std::string error;  // for usage_error: the one-line message
+  BatchOptions options;
+};
+
+ParseOutcome parse_command_line(int argc, const char* const* argv);
+
+// The usage text, ending in a line end.
+const char* usage_text();
+
+}  // namespace batch

@@ -1,0 +1,279 @@
+// The parts of quer4-batch: its command line, its result lines and its
+// warnings.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "batch/analysis.h"
+#include "batch/file_job.h"
+#include "batch/options.h"
+#include "batch/result_line.h"
+
+namespace {
+
+using namespace batch;
+
+ParseOutcome parse(std::vector<const char*> args) {
+  args.insert(args.begin(), "quer4-batch");
+  return parse_command_line(static_cast<int>(args.size()), args.data());
+}
+
+TEST(CommandLine, ValuesInEveryWrittenForm) {
+  const ParseOutcome p =
+      parse({"-k0.25", "--extremum=max", "--epoch", "2460000.5", "--format", "jsonl", "-j", "3",
+             "--timing-error", "--signal-dir=sig", "a.dat", "-", "--", "-k"});
+  ASSERT_EQ(p.action, ParseOutcome::Action::run) << p.error;
+  const BatchOptions& o = p.options;
+  EXPECT_EQ(o.estimate.k, 0.25f);
+  EXPECT_EQ(o.estimate.extremum, quer4::Extremum::maximum);
+  EXPECT_TRUE(o.estimate.timing_error);
+  EXPECT_EQ(o.epoch.kind, Epoch::Kind::given);
+  EXPECT_EQ(o.epoch.value, 2460000.5);
+  EXPECT_EQ(o.format, Format::jsonl);
+  EXPECT_EQ(o.threads, 3);
+  EXPECT_EQ(o.signal_dir, "sig");
+  EXPECT_EQ(o.files, (std::vector<std::string>{"a.dat", "-", "-k"}));
+}
+
+TEST(CommandLine, DefaultsAreQuer4s) {
+  const ParseOutcome p = parse({"a.dat"});
+  ASSERT_EQ(p.action, ParseOutcome::Action::run);
+  EXPECT_EQ(p.options.estimate.k, 0.4f);
+  EXPECT_EQ(p.options.estimate.extremum, quer4::Extremum::automatic);
+  EXPECT_FALSE(p.options.estimate.timing_error);
+  EXPECT_EQ(p.options.epoch.kind, Epoch::Kind::none);
+  EXPECT_EQ(p.options.format, Format::csv);
+  EXPECT_EQ(p.options.threads, 0);
+}
+
+TEST(CommandLine, KIsReadAsQuer4ReadsIt) {
+  // quer4's number syntax: D exponents and a bare minus before the exponent.
+  const struct {
+    const char* text;
+    float k;
+  } cases[] = {
+      {".4", 0.4f}, {"4E-1", 0.4f}, {"4d-1", 0.4f}, {"4-1", 0.4f}, {"0.999999", 0.999999f}};
+  for (const auto& c : cases) {
+    const ParseOutcome p = parse({"-k", c.text, "f"});
+    ASSERT_EQ(p.action, ParseOutcome::Action::run) << c.text << ": " << p.error;
+    EXPECT_EQ(p.options.estimate.k, c.k) << c.text;
+  }
+  // --any-k lets through what the range check refuses.
+  EXPECT_EQ(parse({"-k", "1", "--any-k", "f"}).action, ParseOutcome::Action::run);
+  EXPECT_EQ(parse({"--any-k", "-k", "-0.5", "f"}).options.estimate.k, -0.5f);
+}
+
+TEST(CommandLine, HelpAndVersionWinOverFiles) {
+  EXPECT_EQ(parse({"a", "--help"}).action, ParseOutcome::Action::help);
+  EXPECT_EQ(parse({"--version"}).action, ParseOutcome::Action::version);
+}
+
+TEST(ShortestDigits, ReadBackAsTheSameFloat) {
+  std::mt19937 rng(7);
+  for (int i = 0; i < 100000; ++i) {
+    const std::uint32_t bits = rng();
+    const float v = std::bit_cast<float>(bits);
+    if (!std::isfinite(v)) continue;
+    const std::string text = shortest_digits(v);
+    float back = 0;
+    std::from_chars(text.data(), text.data() + text.size(), back);
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(back), bits) << text;
+  }
+  EXPECT_EQ(shortest_digits(0.4f), "0.4");
+  EXPECT_EQ(shortest_digits(0.1440631f), "0.1440631");
+  EXPECT_EQ(shortest_digits(2460123.5), "2460123.5");
+}
+
+Row sample_row() {
+  Row r;
+  r.file = "dip.dat";
+  r.status = "ok";
+  r.samples_given = 75;
+  r.samples_used = 75;
+  r.grid = 75;
+  r.extremum = "min";
+  r.to = "0.1440631";
+  r.e_to = "0.0033675791";
+  r.k = "0.4";
+  r.warnings = to_at_edge | samples_beyond_512;
+  return r;
+}
+
+TEST(ResultLines, HeaderAndRowInEachFormat) {
+  EXPECT_EQ(header_line(Format::csv),
+            "file,status,code,message,samples_given,samples_used,grid,extremum,to,e_to,"
+            "timing_error,k,warnings\n");
+  EXPECT_EQ(header_line(Format::tsv),
+            "file\tstatus\tcode\tmessage\tsamples_given\tsamples_used\tgrid\textremum\tto\te_to\t"
+            "timing_error\tk\twarnings\n");
+  EXPECT_EQ(header_line(Format::jsonl), "");
+  const struct {
+    Format format;
+    const char* line;
+  } cases[] = {
+      {Format::csv,
+       "dip.dat,ok,0,,75,75,75,min,0.1440631,0.0033675791,,0.4,"
+       "samples_beyond_512;to_at_edge\n"},
+      {Format::tsv,
+       "dip.dat\tok\t0\t\t75\t75\t75\tmin\t0.1440631\t0.0033675791\t\t0.4\t"
+       "samples_beyond_512;to_at_edge\n"},
+      {Format::jsonl,
+       "{\"file\":\"dip.dat\",\"status\":\"ok\",\"code\":0,\"message\":\"\",\"samples_given\":75,"
+       "\"samples_used\":75,\"grid\":75,\"extremum\":\"min\",\"to\":0.1440631,\"e_to\":0."
+       "0033675791,"
+       "\"timing_error\":null,\"k\":0.4,\"warnings\":[\"samples_beyond_512\",\"to_at_edge\"]}\n"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    append_row(out, sample_row(), c.format);
+    EXPECT_EQ(out, c.line);
+  }
+}
+
+TEST(ResultLines, NamesWithSeparatorsQuotesAndOddBytes) {
+  const struct {
+    const char* name;
+    const char* csv;
+    const char* tsv;
+    const char* json;
+  } cases[] = {
+      {"a,b.dat", "\"a,b.dat\"", "a,b.dat", "\"a,b.dat\""},
+      {"say \"hi\".dat", "\"say \"\"hi\"\".dat\"", "say \"hi\".dat", "\"say \\\"hi\\\".dat\""},
+      {"tab\there", "tab\there", "tab\\there", "\"tab\\there\""},
+      {"line\nbreak", "\"line\nbreak\"", "line\\nbreak", "\"line\\nbreak\""},
+      {"back\\slash", "back\\slash", "back\\\\slash", "\"back\\\\slash\""},
+      {"caf\xc3\xa9", "caf\xc3\xa9", "caf\xc3\xa9", "\"caf\xc3\xa9\""},  // UTF-8 stays
+      {"bad\xff\x01", "bad\xff\x01", "bad\xff\x01", "\"bad\\u00ff\\u0001\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Row r;
+    r.file = c.name;
+    r.status = "data_format";
+    r.code = 1236;
+    r.message = "Data format error in line 3";
+    std::string csv, tsv, json;
+    append_row(csv, r, Format::csv);
+    append_row(tsv, r, Format::tsv);
+    append_row(json, r, Format::jsonl);
+    EXPECT_EQ(csv, std::string(c.csv) + ",data_format,1236,Data format error in line 3,,,,,,,,,\n");
+    EXPECT_EQ(tsv, std::string(c.tsv) +
+                       "\tdata_format\t1236\tData format error in line 3\t\t\t\t\t\t\t\t\t\n");
+    EXPECT_EQ(json.substr(0, json.find(",\"status\"")), "{\"file\":" + std::string(c.json));
+    EXPECT_NE(json.find("\"grid\":null,\"extremum\":null,\"to\":null"), std::string::npos);
+  }
+}
+
+TEST(SignalFiles, NamedAfterTheDataFile) {
+  const struct {
+    const char* dir;
+    const char* file;
+    const char* path;
+  } cases[] = {{"out", "dip.dat", "out/dip.sig"}, {"out/", "a/b/dip.dat", "out/dip.sig"},
+               {"o", "x.tar.gz", "o/x.tar.sig"},  {"o", "noext", "o/noext.sig"},
+               {"o", ".hidden", "o/.hidden.sig"}, {"o", "-", "o/stdin.sig"},
+               {"o", "dir.d/data", "o/data.sig"}};
+  for (const auto& c : cases) EXPECT_EQ(signal_path(c.dir, c.file), c.path) << c.file;
+}
+
+// ---- Warnings ---------------------------------------------------------------
+
+struct Samples {
+  std::vector<float> t, y;
+};
+
+// A noiseless Gaussian dip (or, with sign -1, peak) of n samples over
+// [start, start + span], centred at the fraction centre of the window.
+Samples dip(int n, double centre, double start = 0.0, double span = 1.0, double sign = 1.0) {
+  Samples s;
+  for (int i = 0; i < n; ++i) {
+    const double x = double(i) / (n - 1);
+    s.t.push_back(static_cast<float>(start + span * x));
+    s.y.push_back(static_cast<float>(5.0 -
+                                     sign * std::exp(-0.5 * std::pow((x - centre) / 0.08, 2)) +
+                                     0.01 * std::sin(37.0 * i)));
+  }
+  return s;
+}
+
+Analysis analysed(const Samples& s, quer4::Extremum extremum = quer4::Extremum::automatic,
+                  int given = -1) {
+  quer4::Options o;
+  o.extremum = extremum;
+  return analyse(s.t, s.y, given < 0 ? static_cast<int>(s.t.size()) : given, o, 0.0, false);
+}
+
+TEST(Warnings, NamesAndTheirOrder) {
+  EXPECT_EQ(warning_names(0, ';'), "");
+  EXPECT_EQ(
+      warning_names(to_at_edge | time_precision | polarity_doubtful | samples_beyond_512, ';'),
+      "samples_beyond_512;time_precision;polarity_doubtful;to_at_edge");
+}
+
+TEST(Warnings, EachIsRaisedWhereItShouldAndNotOnACentredDip) {
+  const Analysis centred = analysed(dip(100, 0.5));
+  ASSERT_EQ(centred.result.status, quer4::Status::ok);
+  EXPECT_EQ(centred.warnings, 0u) << warning_names(centred.warnings, ';');
+
+  // More data than was used.
+  EXPECT_EQ(analysed(dip(100, 0.5), quer4::Extremum::automatic, 513).warnings, samples_beyond_512);
+  EXPECT_EQ(analysed(dip(100, 0.5), quer4::Extremum::automatic, 512).warnings, 0u);
+
+  // Julian dates without an epoch: floats 0.25 apart, samples 0.01 apart.
+  const Analysis julian = analysed(dip(100, 0.5, 2460000.0, 1.0));
+  EXPECT_TRUE(julian.warnings & time_precision) << warning_names(julian.warnings, ';');
+  // The same day a thousand days from 0: floats 6e-5 apart, under 1/100 of 0.01.
+  EXPECT_FALSE(analysed(dip(100, 0.5, 1000.0, 1.0)).warnings & time_precision);
+
+  // A dip near the start: the middle lies high, the polarity rule seeks a maximum.
+  const Analysis early = analysed(dip(100, 0.12));
+  ASSERT_EQ(early.result.status, quer4::Status::ok);
+  EXPECT_TRUE(early.result.flipped);
+  EXPECT_TRUE(early.warnings & polarity_doubtful) << warning_names(early.warnings, ';');
+  // Asked for a minimum, nothing is doubtful, and the dip is found.
+  const Analysis asked = analysed(dip(100, 0.12), quer4::Extremum::minimum);
+  EXPECT_FALSE(asked.warnings & polarity_doubtful);
+  EXPECT_NEAR(asked.result.to, 0.12, 0.02);
+  // A centred peak is sought as a maximum, without doubt.
+  const Analysis peak = analysed(dip(100, 0.5, 0.0, 1.0, -1.0));
+  EXPECT_TRUE(peak.result.flipped);
+  EXPECT_EQ(peak.warnings, 0u) << warning_names(peak.warnings, ';');
+
+  // A dip so near the end that the net sees only its left side (from 0.98
+  // on there is no extremum to find at all).
+  const Analysis late = analysed(dip(100, 0.975), quer4::Extremum::minimum);
+  ASSERT_EQ(late.result.status, quer4::Status::ok);
+  EXPECT_TRUE(late.warnings & to_at_edge) << late.result.to;
+  EXPECT_FALSE(analysed(dip(100, 0.95), quer4::Extremum::minimum).warnings & to_at_edge);
+}
+
+TEST(Warnings, NeverChangeANumber) {
+  for (const double centre : {0.12, 0.5, 0.975}) {
+    const Samples s = dip(100, centre, 2460000.0, 1.0);
+    const quer4::Result plain = quer4::estimate(s.t, s.y, {});
+    const Analysis a = analysed(s, quer4::Extremum::automatic, 600);
+    EXPECT_NE(a.warnings, 0u);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(a.result.to), std::bit_cast<std::uint32_t>(plain.to));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(a.result.e_to),
+              std::bit_cast<std::uint32_t>(plain.e_to));
+    EXPECT_EQ(a.to, double(plain.to));
+  }
+}
+
+TEST(Epochs, TakenOffInDoublePrecisionAndPutBackOnTo) {
+  const std::vector<double> times{2460123.51234, 2460123.6, 2460124.0};
+  EXPECT_EQ(epoch_of({}, times), 0.0);
+  EXPECT_EQ(epoch_of({Epoch::Kind::automatic, 0}, times), 2460123.51234);
+  EXPECT_EQ(epoch_of({Epoch::Kind::given, 2460000.0}, times), 2460000.0);
+  std::vector<float> rounded(3);
+  round_times(times, 2460123.51234, rounded);
+  EXPECT_EQ(rounded[0], 0.0f);
+  EXPECT_EQ(rounded[1], static_cast<float>(2460123.6 - 2460123.51234));
+  EXPECT_EQ(rounded[2], static_cast<float>(2460124.0 - 2460123.51234));
+}
+
+}  // namespace

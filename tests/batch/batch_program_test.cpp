@@ -1,0 +1,277 @@
+// quer4-batch as a user runs it: usage errors, failures of single files,
+// exit statuses, threads, standard input, epochs and the terminal's lines.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/stat.h>
+
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "run_process.h"
+
+namespace {
+
+using namespace batch_test;
+
+ProcessRun batch(std::vector<std::string> args, const fs::path& dir,
+                 const fs::path& stdin_file = "/dev/null") {
+  args.insert(args.begin(), QUER4_BATCH);
+  return run(args, dir, stdin_file);
+}
+
+// The fields of the result lines (TSV), header left out.
+std::vector<std::vector<std::string>> rows(const ProcessRun& r) {
+  std::vector<std::vector<std::string>> out;
+  const std::vector<std::string> lines = lines_of(r.out);
+  for (std::size_t i = 1; i < lines.size(); ++i) out.push_back(split(lines[i], '\t'));
+  return out;
+}
+
+std::string dip_text(int n, double start, double centre = 0.5) {
+  std::string text;
+  char buf[96];
+  for (int i = 0; i < n; ++i) {
+    const double x = double(i) / (n - 1);
+    std::snprintf(
+        buf, sizeof buf, "%.5f %.6f\n", start + x,
+        3.0 - std::exp(-0.5 * std::pow((x - centre) / 0.1, 2)) + 0.02 * std::sin(7.0 * i));
+    text += buf;
+  }
+  return text;
+}
+
+class BatchProgram : public testing::Test {
+ protected:
+  TempDir tmp_{"quer4_batch_program"};
+  const fs::path& dir() const { return tmp_.path(); }
+  fs::path file(const std::string& name, const std::string& text) {
+    write_file(dir() / name, text);
+    return dir() / name;
+  }
+};
+
+TEST_F(BatchProgram, UsageErrorsExit2WithALineAndTheUsage) {
+  file("a.dat", dip_text(60, 0));
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{}, "no data file given"},
+      {{"--frobnicate", "a.dat"}, "unknown option --frobnicate"},
+      {{"-x", "a.dat"}, "unknown option -x"},
+      {{"a.dat", "-k"}, "option -k needs a value"},
+      {{"-k", "zero", "a.dat"}, "not a number: -k zero"},
+      {{"-k", "1.5+3", "a.dat"}, "not a number: -k 1.5+3"},
+      {{"-k", "1", "a.dat"}, "k must lie in 0 < K < 1 (or give --any-k): -k 1"},
+      {{"-k", "0", "a.dat"}, "k must lie in 0 < K < 1 (or give --any-k): -k 0"},
+      {{"--extremum", "both", "a.dat"}, "not auto, min or max: --extremum both"},
+      {{"--epoch", "yesterday", "a.dat"}, "not none, auto or a time: --epoch yesterday"},
+      {{"--epoch=1e999", "a.dat"}, "not none, auto or a time: --epoch 1e999"},
+      {{"--format", "xml", "a.dat"}, "not csv, tsv or jsonl: --format xml"},
+      {{"-j", "0", "a.dat"}, "not a number of threads (1 to 4096): -j 0"},
+      {{"-j", "two", "a.dat"}, "not a number of threads (1 to 4096): -j two"},
+      {{"--any-k=yes", "a.dat"}, "option --any-k takes no value"},
+      {{"--signal-dir", "nowhere", "a.dat"}, "not a directory: --signal-dir nowhere"},
+      {{"--signal-dir", ".", "a.dat", "b/a.txt"},
+       "two data files would write the same signal file ./a.sig"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const ProcessRun r = batch(c.args, dir());
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.out, "");
+    const std::vector<std::string> lines = lines_of(r.err);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], std::string("quer4-batch: ") + c.message);
+    EXPECT_EQ(lines[1], "usage: quer4-batch [options] FILE...");
+  }
+}
+
+TEST_F(BatchProgram, HelpAndVersion) {
+  const ProcessRun help = batch({"--help"}, dir());
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.out.rfind("usage: quer4-batch [options] FILE...\n", 0), 0u);
+  const ProcessRun version = batch({"--version"}, dir());
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.out, "quer4-batch 1.0\n");
+}
+
+TEST_F(BatchProgram, EachFailureKindHasItsLineAndTheOthersGoOn) {
+  file("good.dat", dip_text(60, 0));
+  file("format.dat", "1 2\n2 3\n\n1.5+3 0.7\n");
+  file("quoted.dat", "1 2\n'first' 0.7\n");
+  file("repeat.dat", "0*5 0.7\n");
+  file("empty.dat", "");
+  file("one.dat", "1 2\n");
+  file("flat.dat", "1 2\n2 2\n3 2\n");
+  file("overflow.dat", "-3e38 1\n3e38 2\n0 0\n");
+  file("rising.dat", "1 1\n2 2\n3 3\n4 4\n");
+  fs::create_directories(dir() / "adir");
+  const struct {
+    const char* file;
+    const char* status;
+    const char* code;
+    const char* message;
+  } cases[] = {
+      {"good.dat", "ok", "0", ""},
+      {"missing.dat", "file_not_found", "1032", "File not found error opening the file"},
+      {"nodir/x.dat", "file_not_found", "1033", "File not found error opening the file"},
+      {"adir", "protected_file", "1035", "Protected file error opening the file: a directory"},
+      {"format.dat", "data_format", "1236", "Data format error in line 4"},
+      {"quoted.dat", "list_directed", "1281", "List directed error in line 2"},
+      {"repeat.dat", "list_directed", "1282", "List directed error in line 1"},
+      {"empty.dat", "no_samples", "2001", "no samples"},
+      {"one.dat", "no_time_span", "2002",
+       "the samples span no time: at least two distinct times are needed"},
+      {"flat.dat", "constant_signal", "2003", "the signal is constant: no extremum to find"},
+      {"overflow.dat", "arithmetic", "2004",
+       "floating-point overflow or invalid operation on the data"},
+      {"rising.dat", "no_extremum", "2005",
+       "no extremum found: no interior point of the recognized signal lies at or below its "
+       "lower end"},
+  };
+  std::vector<std::string> args{"--format", "tsv"};
+  for (const auto& c : cases) args.push_back(c.file);
+  args.push_back("good.dat");  // after all the failures
+  const ProcessRun r = batch(args, dir());
+  EXPECT_EQ(r.exit_status, 1);
+  const auto got = rows(r);
+  ASSERT_EQ(got.size(), std::size(cases) + 1) << r.out;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].file);
+    ASSERT_EQ(got[i].size(), 13u);
+    EXPECT_EQ(got[i][0], cases[i].file);
+    EXPECT_EQ(got[i][1], cases[i].status);
+    EXPECT_EQ(got[i][2], cases[i].code);
+    EXPECT_EQ(got[i][3], cases[i].message);
+    EXPECT_EQ(got[i][8].empty(), std::string(cases[i].status) != "ok");  // to only for results
+  }
+  EXPECT_EQ(got.back()[1], "ok");
+  // Only failures: still 1; only results: 0.
+  EXPECT_EQ(batch({"missing.dat"}, dir()).exit_status, 1);
+  EXPECT_EQ(batch({"good.dat", "good.dat"}, dir()).exit_status, 0);
+}
+
+TEST_F(BatchProgram, ASignalFileThatCannotBeWrittenFailsItsFileOnly) {
+  file("a.dat", dip_text(60, 0));
+  fs::create_directories(dir() / "sig" / "a.sig");  // a directory in the way
+  const ProcessRun r = batch({"--format", "tsv", "--signal-dir", "sig", "a.dat"}, dir());
+  EXPECT_EQ(r.exit_status, 1);
+  const auto got = rows(r);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0][1], "protected_file");
+  EXPECT_EQ(got[0][2], "1035");
+  EXPECT_EQ(got[0][3], "Protected file error writing sig/a.sig");
+}
+
+TEST_F(BatchProgram, LinesInTheOrderGivenWhateverTheThreads) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    names.push_back("d" + std::to_string(i) + ".dat");
+    file(names.back(), dip_text(30 + 13 * i, 0, 0.4 + 0.005 * i));
+  }
+  std::string one_thread;
+  for (const char* j : {"1", "3", "16"}) {
+    std::vector<std::string> args{"--format", "tsv", "-j", j};
+    args.insert(args.end(), names.begin(), names.end());
+    const ProcessRun r = batch(args, dir());
+    const auto got = rows(r);
+    ASSERT_EQ(got.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(got[i][0], names[i]);
+    if (one_thread.empty()) one_thread = r.out;
+    EXPECT_EQ(r.out, one_thread) << "-j " << j;
+  }
+}
+
+TEST_F(BatchProgram, StandardInputIsADataFile) {
+  const fs::path data = file("a.dat", dip_text(60, 0));
+  const ProcessRun from_file = batch({"--format", "tsv", "a.dat"}, dir());
+  const ProcessRun from_stdin = batch({"--format", "tsv", "-"}, dir(), data);
+  ASSERT_EQ(rows(from_stdin).size(), 1u);
+  EXPECT_EQ(rows(from_stdin)[0][0], "-");
+  EXPECT_EQ(from_stdin.out.substr(from_stdin.out.find("\tok")),
+            from_file.out.substr(from_file.out.find("\tok")));
+}
+
+TEST_F(BatchProgram, AnEpochKeepsTheFractionsOfJulianDates) {
+  // The same dip at day 0 and at Julian date 2460123: without an epoch the
+  // times collapse onto floats 0.25 apart.
+  file("rel.dat", dip_text(80, 0.0));
+  file("jd.dat", dip_text(80, 2460123.0));
+  const auto tsv = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--format", "tsv"});
+    return rows(batch(args, dir()));
+  };
+  const auto rel = tsv({"rel.dat"});
+  const auto plain = tsv({"jd.dat"});
+  const auto given = tsv({"--epoch", "2460123", "jd.dat"});
+  const auto automatic = tsv({"--epoch", "auto", "jd.dat"});
+  ASSERT_EQ(rel.size(), 1u);
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ(plain[0][12].find("time_precision") != std::string::npos, true) << plain[0][12];
+  EXPECT_EQ(rel[0][12], "");
+  ASSERT_EQ(given.size(), 1u);
+  EXPECT_EQ(given[0][12], "");
+  // To with the epoch put back in double precision: the same float To plus 2460123.
+  double to_given = 0, to_auto = 0;
+  float to_rel = 0;
+  std::from_chars(given[0][8].data(), given[0][8].data() + given[0][8].size(), to_given);
+  std::from_chars(automatic[0][8].data(), automatic[0][8].data() + automatic[0][8].size(), to_auto);
+  std::from_chars(rel[0][8].data(), rel[0][8].data() + rel[0][8].size(), to_rel);
+  EXPECT_EQ(to_given, double(to_rel) + 2460123.0);
+  EXPECT_EQ(given[0][9], rel[0][9]);  // e(To) needs no epoch
+  EXPECT_EQ(to_auto, to_given);       // the first sample is at 2460123.0
+  EXPECT_NEAR(to_given, 2460123.5, 0.01);
+}
+
+// Runs quer4-batch with standard error on a terminal (standard output to a file).
+std::string terminal_stderr(const std::vector<std::string>& args, const fs::path& dir) {
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    const int out = open((dir / "out.csv").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || dup2(out, 1) < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    std::vector<std::string> text{QUER4_BATCH};
+    text.insert(text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  std::string seen;
+  char buf[4096];
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+    seen.append(buf, static_cast<std::size_t>(n));
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  return seen;
+}
+
+TEST_F(BatchProgram, OnATerminalWarningsAndProgressShowOnStandardError) {
+  file("jd.dat", dip_text(80, 2460123.0));
+  file("rel.dat", dip_text(80, 0.0));
+  const std::string warned = terminal_stderr({"jd.dat"}, dir());
+  EXPECT_NE(warned.find("quer4-batch: jd.dat: time_precision: the times lose precision in single "
+                        "precision; try --epoch auto"),
+            std::string::npos)
+      << warned;
+  EXPECT_EQ(terminal_stderr({"rel.dat"}, dir()), "");
+  // Not on a terminal: the warning is in its column only.
+  const ProcessRun piped = batch({"jd.dat"}, dir());
+  EXPECT_EQ(piped.err, "");
+  EXPECT_NE(piped.out.find("time_precision"), std::string::npos);
+
+  // Many files: a progress line, cleared at the end.
+  std::vector<std::string> many(2000, "rel.dat");
+  many.insert(many.begin(), {"-j", "1"});
+  const std::string progress = terminal_stderr(many, dir());
+  EXPECT_NE(progress.find(" of 2000 files"), std::string::npos) << progress.substr(0, 200);
+  EXPECT_EQ(progress.substr(progress.size() - 4), "\r\033[K");
+  EXPECT_EQ(batch(many, dir()).err, "");
+}
+
+}  // namespace
