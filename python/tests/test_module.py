@@ -1,7 +1,8 @@
 """The Python module quer4: the same numbers as quer4-batch, its errors, its
 threads and its attribute names."""
-import math
-import pathlib
+import os
+import subprocess
+import sys
 import threading
 
 import numpy as np
@@ -194,3 +195,17 @@ def test_estimate_many_runs_without_the_gil_and_in_any_threads():
         ticks += 1
     worker.join()
     assert ticks > 1000
+
+
+@pytest.mark.skipif("QUER4_BUILD" not in os.environ, reason="needs the build tree")
+def test_installed_where_debians_python_finds_it_under_the_prefix(tmp_path):
+    """Under /usr/local: lib/python3.X/dist-packages, which is on the path."""
+    subprocess.run(["cmake", "--install", os.environ["QUER4_BUILD"], "--prefix", "/usr/local"],
+                   env={**os.environ, "DESTDIR": str(tmp_path)}, check=True,
+                   capture_output=True)
+    where = f"/usr/local/lib/python{sys.version_info.major}.{sys.version_info.minor}/dist-packages"
+    assert where in sys.path
+    env = {**os.environ, "PYTHONPATH": str(tmp_path) + where}
+    found = subprocess.run([sys.executable, "-c", "import quer4; print(quer4.__file__)"],
+                           env=env, cwd=tmp_path, capture_output=True, text=True, check=True)
+    assert found.stdout.startswith(str(tmp_path) + where + "/quer4.")
