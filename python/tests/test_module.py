@@ -22,7 +22,9 @@ def example_and_golden_files(directory):
     files = sorted((SOURCE / "examples").glob("*.dat"))
     for case in sorted((SOURCE / "tests" / "e2e" / "cases").iterdir()):
         if (case / "expect" / "exit").read_text().strip() == "0":
-            (data,) = (case / "input").iterdir()
+            # In input/, or in feed/ when the case feeds it through a FIFO.
+            (data,) = [f for d in ("input", "feed") if (case / d).exists()
+                       for f in (case / d).iterdir()]
             files.append(directory / (case.name + ".dat"))
             files[-1].write_bytes(data.read_bytes())
     return files

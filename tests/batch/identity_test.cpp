@@ -72,8 +72,12 @@ std::vector<Case> golden_cases() {
   std::vector<Case> cases;
   for (const auto& dir : fs::directory_iterator(QUER4_CASES)) {
     if (read_file(dir.path() / "expect" / "exit").substr(0, 1) != "0") continue;
+    // The data file is in input/, or in feed/ when the case feeds it through a FIFO.
     std::vector<fs::path> inputs;
-    for (const auto& f : fs::directory_iterator(dir.path() / "input")) inputs.push_back(f.path());
+    for (const char* where : {"input", "feed"}) {
+      if (!fs::exists(dir.path() / where)) continue;
+      for (const auto& f : fs::directory_iterator(dir.path() / where)) inputs.push_back(f.path());
+    }
     const std::vector<std::string> answers = lines_of(read_file(dir.path() / "stdin"));
     if (inputs.size() != 1 || answers.size() < 4) {
       ADD_FAILURE() << dir.path() << ": not one data file and four answers";
