@@ -26,6 +26,7 @@ void emit_record(TextUnit* unit, const char* record, int length) {
       return;
     }
     case UnitKind::error_output: {
+      write_kept_records();
       bool& open = error_output_line_open();
       // Failures on the error output are not the run's results: not reported.
       if (open) error_output().write("\n", 1);
@@ -38,9 +39,7 @@ void emit_record(TextUnit* unit, const char* record, int length) {
       std::memcpy(line, record, static_cast<std::size_t>(length));
       line[length] = '\r';
       line[length + 1] = '\n';
-      if (!unit->file.write(line, length + 2)) {
-        report_io_error(ErrorKind::device_full, error_code::device_full, unit->unit_name());
-      }
+      write_disk_record(*unit, line, length + 2);
       return;
     }
   }

@@ -38,6 +38,9 @@ void set_process_end(ProcessEnd end) { process_end = end != nullptr ? end : exit
 void report_run_error(std::initializer_list<std::string_view> message, int code, int status) {
   Console& con = console();
   if (reporting) end_process(1);  // a failure while reporting: the report is lost anyway
+  // A write that failed while its records were kept is the failure that
+  // came first: it is reported instead.
+  write_kept_records();
   reporting = true;
   // What the run showed before the failure goes out first.
   raw_write(std::string_view(con.pending, static_cast<std::size_t>(con.pending_length)));

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -33,6 +34,24 @@ bool FdStream::close() {
   fd_ = -1;
   owned_ = false;
   return ok;
+}
+
+bool WriteBuffer::put(const char* data, long len) {
+  while (len > 0) {
+    const long n = std::min(len, CAPACITY - length_);
+    std::memcpy(buf_ + length_, data, static_cast<std::size_t>(n));
+    length_ += n;
+    data += n;
+    len -= n;
+    if (length_ == CAPACITY && !flush()) return false;
+  }
+  return true;
+}
+
+bool WriteBuffer::flush() {
+  const long n = length_;
+  length_ = 0;
+  return n == 0 || stream_->write(buf_, n);
 }
 
 void LineReader::reset(Stream* stream, int max_line, bool stop_at_26) {

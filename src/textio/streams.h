@@ -31,6 +31,24 @@ class FdStream final : public Stream {
   bool owned_ = false;
 };
 
+// Bytes for a stream, handed to it a whole buffer at a time.  A failing
+// write leaves the stream with what it took; the rest is dropped.
+class WriteBuffer {
+ public:
+  static constexpr long CAPACITY = 4096;
+  void reset(Stream* stream) { stream_ = stream, length_ = 0; }
+  // false when a write of a full buffer failed.
+  bool put(const char* data, long len);
+  // Writes what is held; false when that failed.  Empty afterwards.
+  bool flush();
+  bool empty() const { return length_ == 0; }
+
+ private:
+  Stream* stream_ = nullptr;
+  long length_ = 0;
+  char buf_[CAPACITY];
+};
+
 // Serves the characters of a text stream one at a time: bytes, line ends and
 // the end of the file.  A carriage return just before a line feed belongs to
 // the line end; a last line without a line end is still a line.  In a disk

@@ -25,6 +25,7 @@ FdStream standard_error;
 Console the_console;
 bool error_line_open = false;
 TextUnit slots[kUnitSlots];
+TextUnit* unit_with_kept_records = nullptr;  // at most one unit keeps records
 
 // The list of names that blank file names are taken from.
 struct NameList {
@@ -313,6 +314,7 @@ void open_disk_file(TextUnit& u, OpenStatus status) {
   u.reading = status == OpenStatus::old_file;
   u.file.attach(fd, true);
   u.reader.reset(&u.file, 0, true);
+  u.records.reset(&u.file);
 }
 
 TextUnit* free_slot() {
@@ -324,6 +326,12 @@ TextUnit* free_slot() {
 
 // Ends a connection; a failing close is reported unless quietly.
 void close_connection(TextUnit& u, bool quietly) {
+  if (quietly) {
+    if (unit_with_kept_records != nullptr) unit_with_kept_records->records.flush();
+    unit_with_kept_records = nullptr;
+  } else {
+    write_kept_records();
+  }
   u.connected = false;
   if (u.kind == UnitKind::error_output && error_line_open) {  // the pending record is ended
     error_line_open = false;
@@ -358,6 +366,7 @@ void reset_units() {
     if (u.connected) close_connection(u, true);
   }
   files_read_count = 0;
+  unit_with_kept_records = nullptr;
   standard_input.attach(STDIN_FILENO, false);
   standard_output.attach(STDOUT_FILENO, false);
   standard_error.attach(STDERR_FILENO, false);
@@ -422,7 +431,26 @@ void close_all_units(bool quietly) {
   }
 }
 
+void write_disk_record(TextUnit& unit, const char* data, int length) {
+  if (unit_with_kept_records != &unit) write_kept_records();
+  unit_with_kept_records = &unit;
+  if (!unit.records.put(data, length)) {
+    unit_with_kept_records = nullptr;
+    report_io_error(ErrorKind::device_full, error_code::device_full, unit.unit_name());
+  }
+}
+
+void write_kept_records() {
+  TextUnit* u = unit_with_kept_records;
+  if (u == nullptr) return;
+  unit_with_kept_records = nullptr;
+  if (!u->records.flush()) {
+    report_io_error(ErrorKind::device_full, error_code::device_full, u->unit_name());
+  }
+}
+
 void console_write(std::string_view text) {
+  write_kept_records();
   Console& con = the_console;
   while (!text.empty()) {
     if (con.pending_length == static_cast<int>(sizeof con.pending)) console_flush();
@@ -435,6 +463,7 @@ void console_write(std::string_view text) {
 }
 
 void console_flush() {
+  write_kept_records();
   Console& con = the_console;
   const int n = con.pending_length;
   con.pending_length = 0;

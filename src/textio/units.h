@@ -21,7 +21,8 @@ struct TextUnit {
   char name[MAX_NAME_LENGTH + 1] = {};  // as typed, trailing blanks removed
   bool reading = false;                 // opened as an existing file, to be read
   FdStream file;
-  LineReader reader;  // disk files only
+  LineReader reader;    // disk files only
+  WriteBuffer records;  // disk files: records not yet written
   dev_t device = 0;
   ino_t inode = 0;
   std::string_view unit_name() const { return name; }
@@ -61,6 +62,15 @@ void close_unit(int unit);
 void close_all_units(bool quietly);
 // The connected unit, or nullptr.
 TextUnit* find_unit(int unit);
+
+// Bytes for a disk file.  They are kept and written a buffer at a time, but
+// never past anything else the run shows or does: before the records of
+// another unit, any console or device output, a console read, an open, a
+// close, the error report and the stop, so that a failing write is reported
+// where it would have been reported had it been made at once.
+void write_disk_record(TextUnit& unit, const char* data, int length);
+// Writes the records kept for a disk file; a failure is "Device full".
+void write_kept_records();
 
 // Console output, kept until the next read or flush.
 void console_write(std::string_view text);

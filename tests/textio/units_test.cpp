@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -179,10 +181,72 @@ TEST_F(Units, OneFileOnTwoUnitsIsInUseAndLeftIntact) {
   EXPECT_EQ(contents("out.txt"), " kept\r\n");
 }
 
-TEST_F(Units, AFullDeviceIsReportedAtTheFailingWrite) {
-  open_unit(6, "\\dev\\full", OpenStatus::new_file);
-  EXPECT_RUN_ERROR(list_write(6, {"lost"}),
-                   error_report("Device full error in file \\dev\\full", " 1039, Status  0008"));
+// Records of a disk file are written a buffer at a time, but a write that
+// fails is reported before anything that follows it shows or happens.
+TEST_F(Units, AFailingWriteIsReportedBeforeWhatFollowsIt) {
+  const std::string full_report =
+      error_report("Device full error in file \\dev\\full", " 1039, Status  0008");
+  const struct {
+    const char* next;
+    void (*act)();
+  } cases[] = {
+      {"a console record", [] { list_write(CONSOLE_UNIT, {"shown after"}); }},
+      {"a prompt", [] { write_prompt("shown after"); }},
+      {"a console read",
+       [] {
+         char text[8];
+         read_text(text, 8);
+       }},
+      {"a record of another unit", [] { list_write(11, {"written after"}); }},
+      {"an open", [] { open_unit(4, "later.txt", OpenStatus::new_file); }},
+      {"the close", [] { close_unit(6); }},
+      {"another error report", [] { report_run_error({"No samples"}, 2001, 0); }},
+      {"the stop", [] { stop_run("shown after"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.next);
+    use_console("typed\n");
+    open_unit(11, "other.txt", OpenStatus::new_file);
+    open_unit(6, "\\dev\\full", OpenStatus::new_file);
+    list_write(6, {"lost"});
+    EXPECT_RUN_ERROR(c.act(), full_report);
+    EXPECT_EQ(contents("other.txt"), "");
+    EXPECT_FALSE(fs::exists("later.txt"));
+  }
+}
+
+// What the device took before it failed stays in the file: here a file
+// size limit, before, at and after the end of the first buffer.
+TEST_F(Units, AFileKeepsWhatTheDeviceTookBeforeItFailed) {
+  const std::string record(79, 'r');
+  std::string all;
+  for (int i = 0; i < 80; ++i) all += " " + record + "\r\n";  // two buffers and more
+  const auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  for (const long limit : {100L, 4096L, 5000L, 100000L}) {
+    SCOPED_TRACE(limit);
+    use_console("");
+    fs::remove("out.txt");
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(limit);
+    setrlimit(RLIMIT_FSIZE, &low);
+    int status = 0;
+    try {
+      open_unit(6, "out.txt", OpenStatus::new_file);
+      for (int i = 0; i < 80; ++i) list_write(6, {std::string_view(record)});
+      close_unit(6);
+    } catch (const RunEnded& e) {
+      status = e.status;
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    const bool fits = limit >= static_cast<long>(all.size());
+    EXPECT_EQ(status, fits ? 0 : 1);
+    EXPECT_EQ(screen(),
+              fits ? "" : error_report("Device full error in file out.txt", " 1039, Status  0008"));
+    EXPECT_EQ(contents("out.txt"), all.substr(0, std::min<std::size_t>(all.size(), limit)));
+  }
+  std::signal(SIGXFSZ, saved_handler);
 }
 
 TEST_F(Units, BlankNamesComeFromTheCommandLineThenFromTheKeyboard) {
