@@ -14,7 +14,7 @@ inline constexpr int timing_replicates = 63;
 static_assert(1 + timing_replicates <= 64, "at most 64 further estimates");
 // The shift of To when the recognized signal is smoothed once more counts
 // this many times: it shows a fraction of the smoothing bias of To.
-inline constexpr float smoothing_shift_weight = 3.0f;
+inline constexpr float smoothing_shift_weight = 4.0f;
 
 // One standard deviation of To, from re-estimating the series (at most 64
 // further quer4::estimate calls, with Options::timing_error off).  `base` is

@@ -1,0 +1,22 @@
+# The picture of docs/accuracy.md: rms error against noise, one panel per
+# shape.  gnuplot -e "data='...'; picture='...'" study/accuracy.gp
+set terminal pngcairo size 1200,420 font "DejaVu Sans,10" noenhanced
+set output picture
+set multiplot layout 1,3 title "rms error of To (window lengths) against noise, k = 0.4"
+set logscale xy
+set xrange [0.007:0.4]
+set yrange [0.001:0.15]
+set xtics ("1 %%" 0.01, "3 %%" 0.03, "10 %%" 0.1, "30 %%" 0.3)
+set format y "%g"
+set xlabel "noise (of the depth or height)"
+set grid
+set key top left
+titles = "'symmetric dip' 'asymmetric dip' 'fast-rise slow-decay peak'"
+do for [i = 0:2] {
+  set title word(titles, i + 1)
+  if (i > 0) { unset ylabel } else { set ylabel "rms error" }
+  plot data index i using 1:2 with linespoints lw 2 pt 7 title "quer4", \
+       data index i using 1:3 with linespoints lw 2 pt 5 title "Kwee-van Woerden", \
+       data index i using 1:4 with linespoints lw 2 pt 9 title "parabola"
+}
+unset multiplot

@@ -1,0 +1,65 @@
+"""Real data: the minima of the solar cycles in the monthly sunspot number.
+
+The series is R's datasets::sunspot.month, written to data/sunspot.month.csv
+by export-sunspots.R (run by study/run when Rscript is there).  Each minimum
+of the table below gets a window of +-48 months centred on its published
+month, and, as a control, windows shifted by 18 months either way, in
+which the extremum no longer lies in the middle.
+"""
+
+import csv
+import os
+
+# Months of the minima of the 13-month smoothed monthly sunspot number, as
+# published by SILSO (World Data Center for the sunspot index, Royal
+# Observatory of Belgium, "Cycle minima and maxima" table, sunspot number
+# version 2), cycles 10 to 24 (the start of each cycle).
+SOURCE = ("SILSO, World Data Center for the Sunspot Index, Royal Observatory of Belgium: "
+          "table of solar cycle minima and maxima (13-month smoothed monthly sunspot number)")
+MINIMA = (
+    (10, 1855, 12), (11, 1867, 3), (12, 1878, 12), (13, 1890, 3), (14, 1902, 1),
+    (15, 1913, 7), (16, 1923, 8), (17, 1933, 9), (18, 1944, 2), (19, 1954, 4),
+    (20, 1964, 10), (21, 1976, 3), (22, 1986, 9), (23, 1996, 8), (24, 2008, 12),
+)
+HALF_WINDOW = 48  # months
+SHIFT = 18  # months, for the control windows
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DATA = os.path.join(HERE, "data", "sunspot.month.csv")
+
+
+def month_index(year, month):
+    """Months since January 1749, the first month of the series."""
+    return (year - 1749) * 12 + (month - 1)
+
+
+def load():
+    """(month index, sunspot number) pairs, or None when not exported."""
+    if not os.path.exists(DATA):
+        return None
+    rows = []
+    with open(DATA, newline="") as f:
+        for row in csv.DictReader(f):
+            rows.append((float(row["time"]), float(row["sunspots"])))
+    # R's time is the decimal year of the month's start: 1749.0, 1749.083...
+    return [(round((year - 1749.0) * 12.0), value) for year, value in rows]
+
+
+def windows(series):
+    """For each minimum of the table inside the series: (cycle, published
+    month index, [(shift, times, values)]) with shifts 0, -SHIFT, +SHIFT."""
+    by_month = dict(series)
+    first, last = min(by_month), max(by_month)
+    out = []
+    for cycle, year, month in MINIMA:
+        centre = month_index(year, month)
+        shifted = []
+        for shift in (0, -SHIFT, SHIFT):
+            lo, hi = centre + shift - HALF_WINDOW, centre + shift + HALF_WINDOW
+            if lo < first or hi > last:
+                continue
+            times = [float(m) for m in range(lo, hi + 1)]
+            shifted.append((shift, times, [by_month[m] for m in range(lo, hi + 1)]))
+        if shifted and shifted[0][0] == 0:
+            out.append((cycle, centre, shifted))
+    return out

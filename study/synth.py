@@ -1,0 +1,63 @@
+"""The study's synthetic series: three shapes, noise levels, sample counts
+and window offsets, each case drawn from its own seed.
+
+Every window runs from time 0 to time 1, so errors are in window lengths.
+The extremum lies at 0.5 + offset; its value is 0 for the dips (baseline 1)
+and 1 for the peak (baseline 0), so the noise level is a fraction of the
+depth or height.
+"""
+
+import math
+
+import numpy as np
+
+SEED = 20261222
+
+SHAPES = ("symmetric dip", "asymmetric dip", "fast-rise slow-decay peak")
+# Which kind of extremum each shape has.
+KINDS = {"symmetric dip": "minimum", "asymmetric dip": "minimum",
+         "fast-rise slow-decay peak": "maximum"}
+NOISES = (0.01, 0.03, 0.10, 0.30)
+COUNTS = (30, 60, 120, 400)
+OFFSETS = (0.0, 0.1, 0.2)
+
+# Widths in window lengths.
+SYMMETRIC_WIDTH = 0.10
+ASYMMETRIC_LEFT, ASYMMETRIC_RIGHT = 0.06, 0.16
+# The peak is a pulse exp(-RISE / s - s / DECAY) with s the time since its
+# start; its maximum lies sqrt(RISE * DECAY) after the start.
+RISE, DECAY = 0.01, 0.20
+
+
+def shape_values(shape, u):
+    """Noiseless values at u = time - time of extremum."""
+    u = np.asarray(u, dtype=np.float64)
+    if shape == "symmetric dip":
+        return 1.0 - np.exp(-0.5 * (u / SYMMETRIC_WIDTH) ** 2)
+    if shape == "asymmetric dip":
+        w = np.where(u < 0.0, ASYMMETRIC_LEFT, ASYMMETRIC_RIGHT)
+        return 1.0 - np.exp(-0.5 * (u / w) ** 2)
+    if shape == "fast-rise slow-decay peak":
+        s = u + math.sqrt(RISE * DECAY)
+        out = np.zeros_like(s)
+        pos = s > 0.0
+        out[pos] = np.exp(2.0 * math.sqrt(RISE / DECAY) - RISE / s[pos] - s[pos] / DECAY)
+        return out
+    raise ValueError(shape)
+
+
+def case_seed(shape, noise, count, offset, replicate):
+    """The seed sequence of one case: the same series at every k."""
+    key = [SEED, SHAPES.index(shape), NOISES.index(noise) if noise in NOISES else int(noise * 1e6),
+           count, int(round(offset * 1000)), replicate]
+    return np.random.SeedSequence(key)
+
+
+def make_series(shape, noise, count, offset, replicate):
+    """Times (uneven: uniform at random over the window) and noisy values,
+    as float32, and the true time of extremum."""
+    rng = np.random.Generator(np.random.PCG64(case_seed(shape, noise, count, offset, replicate)))
+    truth = 0.5 + offset
+    t = np.sort(rng.uniform(0.0, 1.0, count))
+    y = shape_values(shape, t - truth) + noise * rng.standard_normal(count)
+    return t.astype(np.float32), y.astype(np.float32), truth
