@@ -10,7 +10,7 @@ set xtics ("1 %%" 0.01, "3 %%" 0.03, "10 %%" 0.1, "30 %%" 0.3)
 set format y "%g"
 set xlabel "noise (of the depth or height)"
 set grid
-set key top left
+set key bottom right
 titles = "'symmetric dip' 'asymmetric dip' 'fast-rise slow-decay peak'"
 do for [i = 0:2] {
   set title word(titles, i + 1)
