@@ -30,7 +30,7 @@ const char* warning_advice(Warning w);
 // The thresholds of the warnings (their measured false alarms are in bench/).
 // time_precision: the spacing of floats at the largest |time| exceeds this
 // fraction of the median positive spacing of the samples' times.
-inline constexpr double time_precision_fraction = 1.0 / 100.0;
+inline constexpr double time_precision_fraction = 1.0 / 20.0;
 // polarity_doubtful: To lies further than this fraction of the time span from
 // the middle of the data.
 inline constexpr double polarity_off_centre = 0.3;

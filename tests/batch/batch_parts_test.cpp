@@ -226,8 +226,10 @@ TEST(Warnings, EachIsRaisedWhereItShouldAndNotOnACentredDip) {
   // Julian dates without an epoch: floats 0.25 apart, samples 0.01 apart.
   const Analysis julian = analysed(dip(100, 0.5, 2460000.0, 1.0));
   EXPECT_TRUE(julian.warnings & time_precision) << warning_names(julian.warnings, ';');
-  // The same day a thousand days from 0: floats 6e-5 apart, under 1/100 of 0.01.
-  EXPECT_FALSE(analysed(dip(100, 0.5, 1000.0, 1.0)).warnings & time_precision);
+  // The threshold, 1/20 of the samples' spacing (0.0101 here): floats near
+  // 3001 lie 2.4e-4 apart, near 9001 9.8e-4.
+  EXPECT_FALSE(analysed(dip(100, 0.5, 3000.0, 1.0)).warnings & time_precision);
+  EXPECT_TRUE(analysed(dip(100, 0.5, 9000.0, 1.0)).warnings & time_precision);
 
   // A dip near the start: the middle lies high, the polarity rule seeks a maximum.
   const Analysis early = analysed(dip(100, 0.12));
