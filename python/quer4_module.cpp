@@ -3,6 +3,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cmath>
@@ -198,7 +199,11 @@ std::vector<PyResult> estimate_many(const py::iterable& many, double k, const st
     }
     series.push_back(make_series(pair[0], pair[1], s));
   }
-  std::size_t n_threads = std::max(1u, std::thread::hardware_concurrency());
+  // All cores the process may use.
+  cpu_set_t cores;
+  std::size_t n_threads = sched_getaffinity(0, sizeof cores, &cores) == 0
+                              ? static_cast<std::size_t>(CPU_COUNT(&cores))
+                              : std::max(1u, std::thread::hardware_concurrency());
   if (!threads.is_none()) {
     const long n = threads.cast<long>();
     if (n < 1) throw py::value_error("threads must be at least 1");
