@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -97,6 +101,137 @@ TEST(ResampleToGrid, OneSampleLeavesTheInteriorValuesAsTheyWere) {
   expected_yg.front() = 3.0f;
   expected_yg.back() = 3.0f;
   expect_grid({"one sample", {7}, {3}, 50, expected_tg, expected_yg});
+}
+
+// Resampling as its procedure is written: every bracket tested for every
+// grid time, to the end.  The reference for resample_to_grid.
+void reference_resample(const RealArray& t, const RealArray& y, int n_samples, int n_grid,
+                        RealArray& tg, RealArray& yg) {
+  const float grid_step = fl((ext(t(n_samples)) - t(1)) / ext(n_grid - 1));
+  tg(1) = t(1);
+  yg(1) = y(1);
+  tg(n_grid) = t(n_samples);
+  yg(n_grid) = y(n_samples);
+  for (int i = 1; i <= n_grid - 2; ++i) {
+    const int k = i + 1;
+    const float tau = fl(ext(i) * grid_step + t(1));
+    tg(k) = tau;
+    for (int j = 1; j <= n_samples - 1; ++j) {
+      if (t(j) <= tau && tau <= t(j + 1)) {
+        if (t(j) == t(j + 1)) {
+          yg(k) = fl(0.5L * y(j) + 0.5L * y(j + 1));
+        } else {
+          const float s = fl((ext(y(j + 1)) - y(j)) / (ext(t(j + 1)) - t(j)));
+          yg(k) = fl((ext(tau) - t(j)) * s + y(j));
+        }
+      }
+    }
+  }
+}
+
+// Resamples with resample_to_grid and with the reference onto grids that
+// hold -99 beforehand, and compares all their elements bit for bit and the
+// floating-point exceptions raised.
+::testing::AssertionResult resamples_as_reference(const std::vector<float>& times,
+                                                  const std::vector<float>& values, int n_grid,
+                                                  int* flags_seen = nullptr) {
+  const RealArray t = to_array(times), y = to_array(values);
+  const int n = static_cast<int>(times.size());
+  RealArray tg_ref = filled_array(-99.0f), yg_ref = filled_array(-99.0f);
+  std::feclearexcept(FE_ALL_EXCEPT);
+  reference_resample(t, y, n, n_grid, tg_ref, yg_ref);
+  const int flags_ref = std::fetestexcept(FE_ALL_EXCEPT);
+  if (flags_seen) *flags_seen |= flags_ref;
+  RealArray tg = filled_array(-99.0f), yg = filled_array(-99.0f);
+  std::feclearexcept(FE_ALL_EXCEPT);
+  resample_to_grid(t, y, n, n_grid, tg, yg);
+  const int flags = std::fetestexcept(FE_ALL_EXCEPT);
+  std::feclearexcept(FE_ALL_EXCEPT);
+
+  const std::string input = " for " + std::to_string(n) + " samples from " + describe_float(t(1)) +
+                            " to " + describe_float(t(n)) + ", " + std::to_string(n_grid) +
+                            " grid points";
+  for (int k = 1; k <= RealArray::capacity(); ++k) {
+    if (float_bits(tg(k)) != float_bits(tg_ref(k)) || float_bits(yg(k)) != float_bits(yg_ref(k))) {
+      return ::testing::AssertionFailure()
+             << "grid point " << k << ": (" << describe_float(tg(k)) << ", "
+             << describe_float(yg(k)) << "), expected (" << describe_float(tg_ref(k)) << ", "
+             << describe_float(yg_ref(k)) << ")" << input;
+    }
+  }
+  if (flags != flags_ref) {
+    return ::testing::AssertionFailure()
+           << "exceptions " << flags << ", expected " << flags_ref << input;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Seeded series in ascending time order.  Times come from a pool: integers
+// on a grid of step 1 (every grid time hits one), a few ulps around 1
+// (collapsed grids), or decimals; values are small, huge (overflowing
+// slopes) or infinite (invalid differences).
+TEST(ResampleToGrid, SeededSeriesResampleAsEveryBracketTested) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  std::mt19937 gen(22);
+  int flags_seen = 0;
+  auto uniform = [&](int below) { return static_cast<int>(gen() % static_cast<unsigned>(below)); };
+  for (int n : {1, 2, 3, 10, 50, 99, 100, 101, 300, 512}) {
+    for (int round = 0; round < 24; ++round) {
+      const int n_grid = round % 6 == 5 ? 2 + uniform(10) : 50 + uniform(51);
+      std::vector<float> times(static_cast<std::size_t>(n));
+      std::vector<float> values(static_cast<std::size_t>(n));
+      for (int m = 0; m < n; ++m) {
+        switch (round % 4) {
+          case 0:  // exact hits and ties
+            times[m] = static_cast<float>(uniform(n_grid));
+            break;
+          case 1:  // few distinct decimals, many ties
+            times[m] = static_cast<float>(uniform(7)) * 0.37f - 1.0f;
+            break;
+          case 2:  // a few ulps: collapsed grid times
+            times[m] = 1.0f + static_cast<float>(uniform(4)) * 0x1p-23f;
+            break;
+          default:  // mostly distinct
+            times[m] = static_cast<float>(uniform(1 << 20)) * 1e-4f;
+        }
+        switch (uniform(12)) {
+          case 0:
+            values[m] = (uniform(2) ? 1 : -1) * std::numeric_limits<float>::max();
+            break;
+          case 1:
+            values[m] = round % 3 == 0 ? inf : -inf;
+            break;
+          default:
+            values[m] = static_cast<float>(uniform(2001) - 1000) / 16.0f;
+        }
+      }
+      if (round % 4 == 0) {  // the ends on the grid's ends: step 1
+        times.front() = 0;
+        times.back() = static_cast<float>(n_grid - 1);
+      }
+      std::sort(times.begin(), times.end());
+      ASSERT_TRUE(resamples_as_reference(times, values, n_grid, &flags_seen)) << "round " << round;
+    }
+  }
+  // The series reach the overflow and the invalid operation.
+  EXPECT_EQ(flags_seen & (FE_OVERFLOW | FE_INVALID), FE_OVERFLOW | FE_INVALID);
+}
+
+TEST(ResampleToGrid, TimesOutOfOrderOrNotNumbersResampleAsEveryBracketTested) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<float> values = {1, 5, -2, 7, 3};
+  const std::vector<std::vector<float>> cases = {
+      {0, 3, 1, 4, 2},        // out of order
+      {0, 1, nan, 3, 4},      // a NaN inside
+      {nan, 1, 2, 3, 4},      // a NaN first: every grid time is NaN
+      {-inf, 1, 2, 3, inf},   // infinite ends: the grid times are NaN
+      {0, 1, 2, 3, inf},      // an infinite last time: the grid times are infinite
+      {-inf, -inf, 0, 1, 2},  // an infinite first time
+  };
+  for (const std::vector<float>& times : cases) {
+    EXPECT_TRUE(resamples_as_reference(times, values, 50));
+  }
 }
 
 }  // namespace
