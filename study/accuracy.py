@@ -274,10 +274,16 @@ def main():
                                                 count=count), 2), noise, count))
             worst = min(classes)
             met = ("yes" if abs(one - 0.68) <= 0.07 and two >= 0.93 and worst[0] >= 0.5 else "no")
+            ratio = np.median([abs(r[0]) / r[2] for r in sel if r is not None and r[2] > 0])
             rows.append([shape, k, pct(one), pct(two),
-                         f"{pct(worst[0])} ({100 * worst[1]:g} %, {worst[2]})", met])
+                         f"{pct(worst[0])} ({100 * worst[1]:g} %, {worst[2]})", f"{ratio:.2f}",
+                         met])
     out.append(table(["shape", "k", "within 1", "within 2", "worst class (noise, samples)",
-                      "targets met"], rows))
+                      "median of miss / timing error", "targets met"], rows))
+    out.append("\nFor errors that follow a normal distribution, one standard deviation holds "
+               "68 % of them and the median of miss / standard deviation is 0.67: a larger "
+               "median means the timing error is too small for that shape, a smaller one that "
+               "it is too large.\n")
     sel = [r for k in TARGET_KS for r in q[k]]
     out.append(f"\nAll shapes, k 0.2 to 0.5: {pct(coverage(sel, 2))} within one timing error, "
                f"{pct(coverage(sel, 2, 2.0))} within two.\n\n")
