@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -67,19 +68,28 @@ struct Case {
 };
 
 // Each golden case that ends normally: its one data file and its memory
-// parameter, the fourth answer.
+// parameter, the fourth answer.  QUER4_IDENTITY_CASES names another folder of
+// cases of the same layout to check instead (cases whose input is not one
+// file are left out there).
 std::vector<Case> golden_cases() {
+  const char* other = std::getenv("QUER4_IDENTITY_CASES");
+  const fs::path root = other != nullptr ? fs::path(other) : fs::path(QUER4_CASES);
   std::vector<Case> cases;
-  for (const auto& dir : fs::directory_iterator(QUER4_CASES)) {
+  for (const auto& dir : fs::directory_iterator(root)) {
     if (read_file(dir.path() / "expect" / "exit").substr(0, 1) != "0") continue;
     // The data file is in input/, or in feed/ when the case feeds it through a FIFO.
     std::vector<fs::path> inputs;
+    bool only_files = true;
     for (const char* where : {"input", "feed"}) {
       if (!fs::exists(dir.path() / where)) continue;
-      for (const auto& f : fs::directory_iterator(dir.path() / where)) inputs.push_back(f.path());
+      for (const auto& f : fs::directory_iterator(dir.path() / where)) {
+        inputs.push_back(f.path());
+        only_files = only_files && f.is_regular_file();
+      }
     }
     const std::vector<std::string> answers = lines_of(read_file(dir.path() / "stdin"));
-    if (inputs.size() != 1 || answers.size() < 4) {
+    if (inputs.size() != 1 || !only_files || answers.size() < 4) {
+      if (other != nullptr) continue;
       ADD_FAILURE() << dir.path() << ": not one data file and four answers";
       continue;
     }
