@@ -25,7 +25,9 @@ FdStream standard_error;
 Console the_console;
 bool error_line_open = false;
 TextUnit slots[kUnitSlots];
-TextUnit* unit_with_kept_records = nullptr;  // at most one unit keeps records
+// The records not yet written, of one unit at a time.
+TextUnit* unit_with_kept_records = nullptr;
+WriteBuffer kept_records;
 
 // The list of names that blank file names are taken from.
 struct NameList {
@@ -314,7 +316,6 @@ void open_disk_file(TextUnit& u, OpenStatus status) {
   u.reading = status == OpenStatus::old_file;
   u.file.attach(fd, true);
   u.reader.reset(&u.file, 0, true);
-  u.records.reset(&u.file);
 }
 
 TextUnit* free_slot() {
@@ -327,7 +328,7 @@ TextUnit* free_slot() {
 // Ends a connection; a failing close is reported unless quietly.
 void close_connection(TextUnit& u, bool quietly) {
   if (quietly) {
-    if (unit_with_kept_records != nullptr) unit_with_kept_records->records.flush();
+    if (unit_with_kept_records != nullptr) kept_records.flush();
     unit_with_kept_records = nullptr;
   } else {
     write_kept_records();
@@ -432,9 +433,12 @@ void close_all_units(bool quietly) {
 }
 
 void write_disk_record(TextUnit& unit, const char* data, int length) {
-  if (unit_with_kept_records != &unit) write_kept_records();
-  unit_with_kept_records = &unit;
-  if (!unit.records.put(data, length)) {
+  if (unit_with_kept_records != &unit) {
+    write_kept_records();
+    kept_records.reset(&unit.file);
+    unit_with_kept_records = &unit;
+  }
+  if (!kept_records.put(data, length)) {
     unit_with_kept_records = nullptr;
     report_io_error(ErrorKind::device_full, error_code::device_full, unit.unit_name());
   }
@@ -444,7 +448,7 @@ void write_kept_records() {
   TextUnit* u = unit_with_kept_records;
   if (u == nullptr) return;
   unit_with_kept_records = nullptr;
-  if (!u->records.flush()) {
+  if (!kept_records.flush()) {
     report_io_error(ErrorKind::device_full, error_code::device_full, u->unit_name());
   }
 }

@@ -21,8 +21,7 @@ struct TextUnit {
   char name[MAX_NAME_LENGTH + 1] = {};  // as typed, trailing blanks removed
   bool reading = false;                 // opened as an existing file, to be read
   FdStream file;
-  LineReader reader;    // disk files only
-  WriteBuffer records;  // disk files: records not yet written
+  LineReader reader;  // disk files only
   dev_t device = 0;
   ino_t inode = 0;
   std::string_view unit_name() const { return name; }
