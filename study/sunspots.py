@@ -13,7 +13,9 @@ import os
 # Months of the minima of the 13-month smoothed monthly sunspot number, as
 # published by SILSO (World Data Center for the sunspot index, Royal
 # Observatory of Belgium, "Cycle minima and maxima" table, sunspot number
-# version 2), cycles 10 to 24 (the start of each cycle).
+# version 2), cycles 10 to 24 (the start of each cycle).  R's series is the
+# older version 1 of the sunspot number, whose minima can fall a month or
+# two away from these.
 SOURCE = ("SILSO, World Data Center for the Sunspot Index, Royal Observatory of Belgium: "
           "table of solar cycle minima and maxima (13-month smoothed monthly sunspot number)")
 MINIMA = (
