@@ -1,13 +1,18 @@
-// Benchmarks of each numerical stage and of the whole in-memory pipeline,
-// from unordered samples to the time of extremum, at 50, 100 and 512 samples
-// of a noisy dip.  Stages that work in place get fresh inputs every
-// iteration by copying the elements they use (at most 2 x 512 floats).
+// Benchmarks of each numerical stage, of the whole in-memory pipeline from
+// unordered samples to the time of extremum, and of the library's call that
+// does the same, at 50, 100 and 512 samples of a noisy dip.  Stages that
+// work in place get fresh inputs every iteration by copying the elements
+// they use (at most 2 x 512 floats).
 #include <benchmark/benchmark.h>
 
-#include "dip_series.h"
+#include <array>
+#include <span>
+
 #include "core/grid_size.h"
+#include "dip_series.h"
 #include "extremum/candidates.h"
 #include "ham/ham_net.h"
+#include "quer4/quer4.h"
 #include "series/grid.h"
 #include "series/samples.h"
 #include "series/scaling.h"
@@ -80,8 +85,8 @@ void run_pipeline(const SampleSeries& raw) {
   normalise_range(p.yg, p.n_grid, p.value_scale.minimum, p.value_scale.range);
   apply_polarity_rule(p.yg, p.n_grid, p.value_scale, p.flipped);
   ham_recognize(MEMORY_K, p.tg, p.yg, p.n_grid, p.residual_entropy, p.ham);
-  find_extremum(p.tg, p.yg, p.n_grid, p.time_scale, p.value_scale, p.flipped,
-                p.residual_entropy, p.extremum, p.extremum_workspace);
+  find_extremum(p.tg, p.yg, p.n_grid, p.time_scale, p.value_scale, p.flipped, p.residual_entropy,
+                p.extremum, p.extremum_workspace);
 }
 
 void BM_order_by_time(benchmark::State& state) {
@@ -146,8 +151,8 @@ void BM_find_extremum(benchmark::State& state) {
   for (auto _ : state) {
     copy_first(in.tg_recognized, tg, in.n_grid);
     copy_first(in.yg_recognized, yg, in.n_grid);
-    find_extremum(tg, yg, in.n_grid, in.time_scale, in.value_scale, in.flipped,
-                  in.residual_entropy, results, workspace);
+    find_extremum(tg, yg, in.n_grid, in.time_scale, in.value_scale, in.flipped, in.residual_entropy,
+                  results, workspace);
     benchmark::DoNotOptimize(results);
   }
   if (results.sizes.extremum_input_neurons == 0) state.SkipWithError("no extremum candidate");
@@ -166,6 +171,24 @@ void BM_pipeline(benchmark::State& state) {
   state.counters["To"] = pipeline.extremum.time_of_extremum;
 }
 
+// The library's call, from the samples in sampling order to its result.
+void BM_estimate(benchmark::State& state) {
+  const SampleSeries& raw = inputs(static_cast<int>(state.range(0))).raw;
+  const auto n = static_cast<std::size_t>(raw.n_samples);
+  std::array<float, MAX_SAMPLES> times, values;
+  for (std::size_t i = 0; i < n; ++i) {
+    times[i] = raw.t(static_cast<int>(i) + 1);
+    values[i] = raw.y(static_cast<int>(i) + 1);
+  }
+  quer4::Result r;
+  for (auto _ : state) {
+    r = quer4::estimate(std::span(times.data(), n), std::span(values.data(), n), {.k = MEMORY_K});
+    benchmark::DoNotOptimize(r);
+  }
+  if (r.status != quer4::Status::ok) state.SkipWithError("no time of extremum");
+  state.counters["To"] = r.to;
+}
+
 #define QUER4_SAMPLE_COUNTS ->Arg(50)->Arg(100)->Arg(512)->Unit(benchmark::kMicrosecond)
 
 BENCHMARK(BM_order_by_time) QUER4_SAMPLE_COUNTS;
@@ -174,6 +197,7 @@ BENCHMARK(BM_normalise_and_polarity) QUER4_SAMPLE_COUNTS;
 BENCHMARK(BM_ham_recognize) QUER4_SAMPLE_COUNTS;
 BENCHMARK(BM_find_extremum) QUER4_SAMPLE_COUNTS;
 BENCHMARK(BM_pipeline) QUER4_SAMPLE_COUNTS;
+BENCHMARK(BM_estimate) QUER4_SAMPLE_COUNTS;
 
 }  // namespace
 
