@@ -4,6 +4,7 @@
 #include <pty.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -156,14 +157,43 @@ TEST_F(BatchProgram, EachFailureKindHasItsLineAndTheOthersGoOn) {
 
 TEST_F(BatchProgram, ASignalFileThatCannotBeWrittenFailsItsFileOnly) {
   file("a.dat", dip_text(60, 0));
-  fs::create_directories(dir() / "sig" / "a.sig");  // a directory in the way
-  const ProcessRun r = batch({"--format", "tsv", "--signal-dir", "sig", "a.dat"}, dir());
+  file("b.dat", dip_text(60, 0));
+  file("c.dat", dip_text(60, 0));
+  fs::create_directories(dir() / "sig" / "a.sig");           // a directory in the way
+  fs::create_symlink("/dev/full", dir() / "sig" / "b.sig");  // a full device
+  const ProcessRun r =
+      batch({"--format", "tsv", "--signal-dir", "sig", "a.dat", "b.dat", "c.dat"}, dir());
   EXPECT_EQ(r.exit_status, 1);
   const auto got = rows(r);
-  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0][1], "protected_file");
   EXPECT_EQ(got[0][2], "1035");
   EXPECT_EQ(got[0][3], "Protected file error writing sig/a.sig");
+  EXPECT_EQ(got[1][1], "device_full");
+  EXPECT_EQ(got[1][2], "1039");
+  EXPECT_EQ(got[1][3], "Device full error writing sig/b.sig");
+  EXPECT_EQ(got[2][1], "ok");
+  const std::string c_sig = read_file(dir() / "sig" / "c.sig");
+  EXPECT_EQ(std::count(c_sig.begin(), c_sig.end(), '\n'), 60);  // a record per grid point
+}
+
+TEST_F(BatchProgram, PathsOfAnyLengthAndAnyBytes) {
+  // quer4 refuses these names (a slash, a blank, a comma, more than 64
+  // characters); quer4-batch reads them like any other.
+  const std::string odd = "with blank, comma and \xff byte " + std::string(70, 'x') + ".dat";
+  fs::create_directories(dir() / "sub");
+  file("sub/" + odd, dip_text(60, 0));
+  file("plain.dat", dip_text(60, 0));
+  const ProcessRun r =
+      batch({"--format", "tsv", "--signal-dir", "sub", "sub/" + odd, "plain.dat"}, dir());
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  const auto got = rows(r);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0][0], "sub/" + odd);
+  EXPECT_EQ(got[0][1], "ok");
+  EXPECT_EQ(got[0][8], got[1][8]);  // the same data, the same To
+  EXPECT_EQ(read_file(dir() / "sub" / (odd.substr(0, odd.size() - 4) + ".sig")),
+            read_file(dir() / "sub" / "plain.sig"));
 }
 
 TEST_F(BatchProgram, LinesInTheOrderGivenWhateverTheThreads) {
