@@ -1,6 +1,7 @@
 """The README's Dask example, run as written on a small local cluster in a
 directory of data files, gives quer4-batch's results."""
-import re
+import os
+import pathlib
 import subprocess
 import sys
 
@@ -35,12 +36,14 @@ def test_the_readme_example_gives_the_batch_results(tmp_path):
     (tmp_path / "rising.dat").write_text("1 1\n2 2\n3 3\n4 4\n")
     (tmp_path / "example.py").write_text(readme_example())
 
-    done = subprocess.run([sys.executable, "example.py"], cwd=tmp_path, capture_output=True,
-                          text=True, timeout=240, check=False)
+    env = {k: v for k, v in os.environ.items() if k != "DASK_SCHEDULER_ADDRESS"}  # a local cluster
+    done = subprocess.run([sys.executable, "example.py"], cwd=tmp_path, env=env,
+                          capture_output=True, text=True, timeout=240, check=False)
     assert done.returncode == 0, done.stderr
     printed = [line.split("\t") for line in done.stdout.splitlines()]
     names = sorted(p.name for p in tmp_path.glob("*.dat"))
-    assert [p[0] for p in printed] == names
+    assert [p[0] for p in printed] == [str(tmp_path / name) for name in names]
+    printed = [[pathlib.Path(p[0]).name] + p[1:] for p in printed]
 
     rows, status = run_batch(names, cwd=tmp_path)
     assert status == 1  # the two bad files
