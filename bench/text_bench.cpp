@@ -1,7 +1,7 @@
 // Reading and writing number texts, against the procedures the program
 // first had (kept in tests/textio/reference_*.h): the 512 samples of the
-// noisy dip as a sample file, read as the program reads it, and the same
-// 1,024 values written as list-directed fields.  Run the pairs interleaved:
+// noisy dip as a sample file, read as the program reads it, the same 1,024
+// values written as real fields, and 1,024 integer fields.  Run the pairs interleaved:
 //
 //   text_bench --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
@@ -90,8 +90,49 @@ void BM_read_samples_reference(benchmark::State& state) {
   if (t[MAX_SAMPLES - 1] != dip().t(MAX_SAMPLES)) state.SkipWithError("not the samples written");
 }
 
+// The 1,024 values of the samples, written as real fields.
+template <int (*format)(float, char*)>
+void format_samples(benchmark::State& state) {
+  char field[32];
+  for (auto _ : state) {
+    int total = 0;
+    for (int i = 1; i <= MAX_SAMPLES; ++i) {
+      total += format(dip().t(i), field);
+      total += format(dip().y(i), field);
+      benchmark::DoNotOptimize(field);
+    }
+    benchmark::DoNotOptimize(total);
+  }
+}
+
+void BM_format_real(benchmark::State& state) { format_samples<format_real>(state); }
+void BM_format_real_reference(benchmark::State& state) {
+  format_samples<reference::format_real>(state);
+}
+
+// The integers of a report, 1,024 times.
+template <int (*format)(std::int32_t, char*)>
+void format_integers(benchmark::State& state) {
+  char field[16];
+  for (auto _ : state) {
+    for (int i = 0; i < 1024; ++i) {
+      benchmark::DoNotOptimize(format(50 + i % 200, field));
+      benchmark::DoNotOptimize(field);
+    }
+  }
+}
+
+void BM_format_integer(benchmark::State& state) { format_integers<format_integer>(state); }
+void BM_format_integer_reference(benchmark::State& state) {
+  format_integers<reference::format_integer>(state);
+}
+
 BENCHMARK(BM_read_samples);
 BENCHMARK(BM_read_samples_reference);
+BENCHMARK(BM_format_real);
+BENCHMARK(BM_format_real_reference);
+BENCHMARK(BM_format_integer);
+BENCHMARK(BM_format_integer_reference);
 
 }  // namespace
 

@@ -146,7 +146,8 @@ bool ListReader::short_value(double& value) {
   const std::string_view ahead = lines_.buffered();
   std::size_t i = 0;
   while (i < ahead.size() && (ahead[i] == ' ' || ahead[i] == '\t')) ++i;
-  const std::size_t end = i + static_cast<std::size_t>(scan_short_number(ahead.substr(i), value));
+  const std::size_t end =
+      i + static_cast<std::size_t>(scan_short_number({ahead.data() + i, ahead.size() - i}, value));
   if (end > i && end < ahead.size()) {
     const char c = ahead[end];
     if (c == ' ' || c == '\t' || c == ',' || c == '/' || c == '\n' ||

@@ -1,9 +1,9 @@
 #include "textio/number_text.h"
 
+#include <array>
 #include <bit>
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -94,10 +94,68 @@ int right_justify(const char* text, int len, int width, char* out) {
 }  // namespace
 
 int format_integer(std::int32_t value, char* out) {
-  char text[16];
-  const int len = std::snprintf(text, sizeof text, "%d", static_cast<int>(value));
-  return right_justify(text, len, INTEGER_FIELD_WIDTH, out);
+  std::memset(out, ' ', INTEGER_FIELD_WIDTH);
+  std::uint32_t magnitude =
+      value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  int i = INTEGER_FIELD_WIDTH;
+  do {
+    out[--i] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) out[--i] = '-';
+  return INTEGER_FIELD_WIDTH;
 }
+
+namespace {
+
+using u128 = unsigned __int128;
+
+constexpr std::uint32_t kTenToTheSeven = 10000000;
+constexpr int kLargestShortScale = 31;  // 10^31 x 2^24 still fits in 128 bits
+
+constexpr auto kPowersOfTen128 = [] {
+  std::array<u128, kLargestShortScale + 1> p{};
+  p[0] = 1;
+  for (int i = 1; i <= kLargestShortScale; ++i) p[i] = p[i - 1] * 10;
+  return p;
+}();
+
+// The first eight significant digits of the exact decimal expansion of a
+// finite nonzero magnitude, as the integer digits (10^7 <= digits < 10^8),
+// and exponent, with magnitude = 0.d1d2... x 10^exponent.
+void first_eight_digits(float magnitude, std::uint32_t& digits, int& exponent) {
+  const auto bits = std::bit_cast<std::uint32_t>(magnitude);
+  const int biased = static_cast<int>(bits >> 23);
+  const int binary_exponent = biased - 150;  // magnitude = m x 2^binary_exponent
+  const std::uint64_t m = (bits & 0x7FFFFF) | 0x800000;
+  // At most floor(log10(magnitude)), and at least it less one (m >= 2^23).
+  const int lower_log = ((binary_exponent + 23) * 78913) >> 18;
+  const int scale = 7 - lower_log;  // magnitude x 10^scale lies in [10^7, 10^9)
+  if (biased == 0 || scale > kLargestShortScale) {
+    // Subnormal or below about 1e-24: the digits of the full expansion.
+    const ExactDecimal exact = exact_decimal(magnitude);
+    digits = 0;
+    for (int i = 0; i < 8; ++i)
+      digits = digits * 10 + (i < exact.count ? exact.digits[i] - '0' : 0);
+    exponent = exact.exponent;
+    return;
+  }
+  u128 scaled;  // floor(magnitude x 10^scale), exactly
+  if (scale >= 0) {
+    const u128 n = u128{m} * kPowersOfTen128[scale];
+    scaled = binary_exponent >= 0 ? n << binary_exponent : n >> -binary_exponent;
+  } else {  // magnitude >= 10^8: an integer
+    scaled = (u128{m} << binary_exponent) / kPowersOfTen128[-scale];
+  }
+  exponent = 8 - scale;
+  if (scaled >= 10 * u128{kTenToTheSeven}) {  // floor(floor(y) / 10) is floor(y / 10)
+    scaled /= 10;
+    ++exponent;
+  }
+  digits = static_cast<std::uint32_t>(scaled);
+}
+
+}  // namespace
 
 int format_real(float value, char* out) {
   if (!std::isfinite(value)) {
@@ -111,21 +169,17 @@ int format_real(float value, char* out) {
     std::memcpy(text, ".0000000", 8);
     return right_justify(text, 8, FIXED_FIELD_WIDTH, out);
   }
-  const ExactDecimal exact = exact_decimal(std::fabs(value));
+  std::uint32_t eight = 0;
+  int exponent = 0;
+  first_eight_digits(std::fabs(value), eight, exponent);
   // The seven significant digits, rounded half up by the eighth.
-  char d[9];
-  for (int i = 0; i < 8; ++i) d[i] = i < exact.count ? exact.digits[i] : '0';
-  int exponent = exact.exponent;
-  if (d[7] >= '5') {
-    int i = 6;
-    while (i >= 0 && d[i] == '9') d[i--] = '0';
-    if (i >= 0) {
-      ++d[i];
-    } else {  // 9999999|5 became 10000000
-      d[0] = '1';
-      ++exponent;
-    }
+  std::uint32_t seven = eight / 10 + (eight % 10 >= 5);
+  if (seven == kTenToTheSeven) {  // 9999999|5 became 10000000
+    seven /= 10;
+    ++exponent;
   }
+  char d[7];
+  for (int i = 6; i >= 0; --i, seven /= 10) d[i] = static_cast<char>('0' + seven % 10);
   if (value < 0.0f) text[len++] = '-';
   if (exponent >= 1 && exponent <= 8) {
     for (int i = 0; i < exponent; ++i) text[len++] = i < 7 ? d[i] : '0';
@@ -136,9 +190,13 @@ int format_real(float value, char* out) {
   text[len++] = d[0];
   text[len++] = '.';
   for (int i = 1; i < 7; ++i) text[len++] = d[i];
-  const int shown = exponent - 1;
-  len += std::snprintf(text + len, sizeof text - static_cast<std::size_t>(len), "E%c%03d",
-                       shown < 0 ? '-' : '+', shown < 0 ? -shown : shown);
+  const int shown = exponent - 1;  // -45 .. +38
+  const int shown_magnitude = shown < 0 ? -shown : shown;
+  text[len++] = 'E';
+  text[len++] = shown < 0 ? '-' : '+';
+  text[len++] = static_cast<char>('0' + shown_magnitude / 100);
+  text[len++] = static_cast<char>('0' + shown_magnitude / 10 % 10);
+  text[len++] = static_cast<char>('0' + shown_magnitude % 10);
   return right_justify(text, len, EXPONENT_FIELD_WIDTH, out);
 }
 
@@ -223,6 +281,51 @@ constexpr std::uint64_t kLargestExactInteger = std::uint64_t{1} << 53;
 
 bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
+static_assert(std::endian::native == std::endian::little, "words are read as little-endian");
+
+// Digits with at most one point among them that end within the eight bytes
+// from p, taken in one word: advances p to their end and sets m, digits and
+// fraction (the digits after the point); false, changing nothing, when
+// there are not eight bytes, no digit, or the digits go on.
+bool digits_in_a_word(const char*& p, const char* end, std::uint64_t& m, int& digits,
+                      int& fraction) {
+  if (end - p < 8) return false;
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  const std::uint64_t x = word ^ 0x3030303030303030;  // a digit's byte becomes 0 .. 9
+  // The top bit of each byte that is not a digit (x above 9); a carry goes
+  // only into bytes after such a byte, and not from a point.
+  const std::uint64_t not_digit = ((x + 0x7676767676767676) | x) & 0x8080808080808080;
+  if (not_digit == 0) return false;
+  const int first = std::countr_zero(not_digit) >> 3;
+  int n = first;
+  int after = first;
+  int after_point = 0;
+  std::uint64_t joined = x;
+  if (p[first] == '.') {
+    const std::uint64_t rest = first < 7 ? not_digit & (~std::uint64_t{0} << (8 * first + 8)) : 0;
+    if (rest == 0) return false;
+    after = std::countr_zero(rest) >> 3;
+    n = after - 1;
+    after_point = after - first - 1;
+    // The digits after the point moved down over it.
+    const std::uint64_t before_point = (std::uint64_t{1} << (8 * first)) - 1;
+    joined = (x & before_point) | ((x >> 8) & ~before_point);
+  }
+  if (n == 0) return false;
+  // The n digits to the top of the word, as the last of eight with zeros
+  // before them; the eight combined in pairs, fours and the whole.
+  std::uint64_t v = joined << (64 - 8 * n);
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FF;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFF;
+  v = (v * 10000 + (v >> 32)) & 0xFFFFFFFF;
+  m = v;
+  digits = n;
+  fraction = after_point;
+  p += after;
+  return true;
+}
+
 }  // namespace
 
 int scan_short_number(std::string_view text, double& value) {
@@ -234,21 +337,24 @@ int scan_short_number(std::string_view text, double& value) {
   // All digits as one integer, the point left out: value = m x 10^(exponent - fraction).
   std::uint64_t m = 0;
   int digits = 0;
-  const char* point = nullptr;
-  for (; p != end; ++p) {
-    const unsigned d = static_cast<unsigned char>(*p) - unsigned{'0'};
-    if (d < 10) {
-      m = m * 10 + d;  // wraps only beyond 19 digits
-      ++digits;
-    } else if (*p == '.' && point == nullptr) {
-      point = p;
-    } else {
-      break;
+  int fraction = 0;
+  if (!digits_in_a_word(p, end, m, digits, fraction)) {
+    const char* point = nullptr;
+    for (; p != end; ++p) {
+      const unsigned d = static_cast<unsigned char>(*p) - unsigned{'0'};
+      if (d < 10) {
+        m = m * 10 + d;  // wraps only beyond 19 digits
+        ++digits;
+      } else if (*p == '.' && point == nullptr) {
+        point = p;
+      } else {
+        break;
+      }
     }
+    if (point != nullptr) fraction = static_cast<int>(p - point - 1);
   }
   // More than 19 digits may not fit in m; none is no number.
   if (digits == 0 || digits > 19) return 0;
-  const int fraction = point == nullptr ? 0 : static_cast<int>(p - point - 1);
   int exponent = 0;
   if (p != end && (*p == 'E' || *p == 'e' || *p == 'D' || *p == 'd' || *p == '-')) {
     const char* q = p + 1;

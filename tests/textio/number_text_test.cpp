@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
+
+#include "reference_number_text.h"
 
 namespace {
 
@@ -58,6 +61,54 @@ TEST(FormatReal, TheEighthDigitOfTheExactExpansionDecides) {
   EXPECT_EQ(real_field(16777218.0f), " 16777220.0000000");
   // 0.99999994 (the float below 1) is 0.999999940395...: the eighth digit 4.
   EXPECT_EQ(real_field(std::nextafter(1.0f, 0.0f)), " 9.999999E-001");
+}
+
+std::string reference_field(float v) {
+  char f[32];
+  return std::string(f, static_cast<std::size_t>(reference::format_real(v, f)));
+}
+
+// Against the procedure first written (full exact expansion, snprintf):
+// half a million random bit patterns, and the floats around every power of ten,
+// around the ends of the short path and of the subnormals.
+TEST(FormatReal, WritesWhatTheReferenceProcedureWrites) {
+  std::mt19937 random(20261223);
+  for (int i = 0; i < 500000; ++i) {
+    const float v = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
+    ASSERT_EQ(real_field(v), reference_field(v)) << std::bit_cast<std::uint32_t>(v);
+  }
+  std::vector<float> around;
+  for (int e = -45; e <= 38; ++e)
+    around.push_back(std::strtof(("1e" + std::to_string(e)).c_str(), nullptr));
+  for (const float edge : {1e-24f, 1e-23f, 1e-25f, FLT_MIN, 1e8f, 99999995.0f, 9999999.5f}) {
+    around.push_back(edge);
+  }
+  for (const float centre : around) {
+    float v = centre;
+    for (int k = 0; k < 64; ++k) v = std::nextafter(v, 0.0f);
+    for (int k = 0; k < 128; ++k, v = std::nextafter(v, INFINITY)) {
+      ASSERT_EQ(real_field(v), reference_field(v)) << v;
+      ASSERT_EQ(real_field(-v), reference_field(-v)) << -v;
+    }
+  }
+}
+
+TEST(FormatInteger, WritesWhatTheReferenceProcedureWrites) {
+  std::mt19937 random(20261224);
+  char f[16], g[16];
+  for (int i = 0; i < 200000; ++i) {
+    const auto v = static_cast<std::int32_t>(random() >> (random() % 32));
+    for (const std::int32_t x : {v, -v}) {
+      ASSERT_EQ(std::string(f, static_cast<std::size_t>(format_integer(x, f))),
+                std::string(g, static_cast<std::size_t>(reference::format_integer(x, g))))
+          << x;
+    }
+  }
+  for (const std::int32_t x : {0, 9, 10, 99, 100, INT32_MAX, INT32_MIN, INT32_MIN + 1}) {
+    EXPECT_EQ(std::string(f, static_cast<std::size_t>(format_integer(x, f))),
+              std::string(g, static_cast<std::size_t>(reference::format_integer(x, g))))
+        << x;
+  }
 }
 
 TEST(FormatInteger, RightJustifiedInTwelveColumns) {
@@ -130,15 +181,19 @@ TEST(ScanNumber, ConvertsToDoubleAsTheCLibraryDoes) {
     ASSERT_TRUE(scanner.finish_double(v)) << text;
     const std::uint64_t expected = std::bit_cast<std::uint64_t>(std::strtod(text.c_str(), nullptr));
     ASSERT_EQ(std::bit_cast<std::uint64_t>(v), expected) << text;
-    double short_value = 0;
-    const int length = scan_short_number(text, short_value);
-    if (length != 0) {
-      ASSERT_EQ(length, static_cast<int>(text.size())) << text;
-      ASSERT_EQ(std::bit_cast<std::uint64_t>(short_value), expected) << text;
-      ++short_numbers;
+    // The short path, with the number at the end of the text and followed
+    // by a separator and more (the way a reader meets it, eight bytes a word).
+    for (const std::string& followed : {text, text + " 1234567", text + ",7\n"}) {
+      double short_value = 0;
+      const int length = scan_short_number(followed, short_value);
+      if (length != 0) {
+        ASSERT_EQ(length, static_cast<int>(text.size())) << followed;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(short_value), expected) << followed;
+        ++short_numbers;
+      }
     }
   }
-  EXPECT_GT(short_numbers, 40000);  // the short path took its share
+  EXPECT_GT(short_numbers, 120000);  // the short path took its share
 }
 
 TEST(ScanShortNumber, TakesTheCommonNumbersAndLeavesTheRestToTheScanner) {
