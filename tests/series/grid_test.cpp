@@ -175,8 +175,13 @@ TEST(ResampleToGrid, SeededSeriesResampleAsEveryBracketTested) {
   std::mt19937 gen(22);
   int flags_seen = 0;
   auto uniform = [&](int below) { return static_cast<int>(gen() % static_cast<unsigned>(below)); };
+#ifdef QUER4_SLOW_TESTS
+  constexpr int ROUNDS = 24000;
+#else
+  constexpr int ROUNDS = 24;
+#endif
   for (int n : {1, 2, 3, 10, 50, 99, 100, 101, 300, 512}) {
-    for (int round = 0; round < 24; ++round) {
+    for (int round = 0; round < ROUNDS; ++round) {
       const int n_grid = round % 6 == 5 ? 2 + uniform(10) : 50 + uniform(51);
       std::vector<float> times(static_cast<std::size_t>(n));
       std::vector<float> values(static_cast<std::size_t>(n));
