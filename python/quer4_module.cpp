@@ -20,12 +20,13 @@ namespace py = pybind11;
 
 namespace {
 
-// One series converted from Python: the times with the epoch taken off,
-// rounded to single precision.
-struct Series {
-  std::vector<float> times;
-  std::vector<float> values;
-  double epoch = 0.0;
+// One series as Python gave it: float64 arrays, kept alive while the
+// estimate reads them without the GIL.
+struct SeriesArrays {
+  py::array_t<double> times, values;
+  const double* t = nullptr;
+  const double* y = nullptr;
+  std::size_t n = 0;
 };
 
 struct Settings {
@@ -93,39 +94,53 @@ Settings make_settings(double k, bool any_k, const std::string& extremum, const 
   return s;
 }
 
-// Converts under the GIL; raises ValueError or TypeError for bad arrays.
-Series make_series(const py::handle& t, const py::handle& y, const Settings& s) {
-  const auto times = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(t);
-  const auto values = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(y);
-  if (!times || !values) throw py::type_error("times and values must be sequences of numbers");
-  if (times.ndim() != 1 || values.ndim() != 1) {
+// Takes the arrays under the GIL; raises ValueError or TypeError for bad ones.
+SeriesArrays take_arrays(const py::handle& t, const py::handle& y) {
+  using Array = py::array_t<double, py::array::c_style | py::array::forcecast>;
+  SeriesArrays a{Array::ensure(t), Array::ensure(y)};
+  if (!a.times || !a.values) throw py::type_error("times and values must be sequences of numbers");
+  if (a.times.ndim() != 1 || a.values.ndim() != 1) {
     throw py::value_error("times and values must be one-dimensional");
   }
-  if (times.size() != values.size()) {
-    throw py::value_error("times and values differ in length: " + std::to_string(times.size()) +
-                          " and " + std::to_string(values.size()));
+  if (a.times.size() != a.values.size()) {
+    throw py::value_error("times and values differ in length: " + std::to_string(a.times.size()) +
+                          " and " + std::to_string(a.values.size()));
   }
-  const auto n = static_cast<std::size_t>(times.size());
-  const double* tp = times.data();
-  const double* yp = values.data();
-  Series series;
-  series.epoch = batch::epoch_of(s.epoch, std::span<const double>(tp, n));
-  series.times.resize(n);
-  series.values.resize(n);
-  batch::round_times(std::span<const double>(tp, n), series.epoch, series.times);
-  for (std::size_t i = 0; i < n; ++i) {
-    series.values[i] = static_cast<float>(yp[i]);
-    if (!std::isfinite(series.times[i]) || !std::isfinite(series.values[i])) {
-      throw py::value_error("sample " + std::to_string(i) +
-                            " is not a finite single-precision number");
-    }
-  }
-  return series;
+  a.t = a.times.data();
+  a.y = a.values.data();
+  a.n = static_cast<std::size_t>(a.times.size());
+  return a;
 }
 
-batch::Analysis run(const Series& series, const Settings& s) {
-  return batch::analyse(series.times, series.values, static_cast<int>(series.times.size()),
-                        s.options, series.epoch, s.has_epoch);
+// The epoch taken off the times, both rounded to single precision, and the
+// estimate; needs no GIL.  bad is the first sample that is no finite float,
+// or -1 (and then there is no estimate).
+struct Run {
+  batch::Analysis analysis;
+  long bad = -1;
+};
+
+Run run(const SeriesArrays& a, const Settings& s, std::vector<float>& times,
+        std::vector<float>& values) {
+  Run r;
+  const double epoch = batch::epoch_of(s.epoch, std::span<const double>(a.t, a.n));
+  times.resize(a.n);
+  values.resize(a.n);
+  batch::round_times(std::span<const double>(a.t, a.n), epoch, times);
+  for (std::size_t i = 0; i < a.n; ++i) {
+    values[i] = static_cast<float>(a.y[i]);
+    if (!std::isfinite(times[i]) || !std::isfinite(values[i])) {
+      r.bad = static_cast<long>(i);
+      return r;
+    }
+  }
+  r.analysis = batch::analyse(times, values, static_cast<int>(a.n), s.options, epoch, s.has_epoch);
+  return r;
+}
+
+[[noreturn]] void raise_not_finite(long sample) {
+  throw py::value_error("sample " + std::to_string(sample) +
+                        " is not a finite single-precision number");
 }
 
 PyResult to_python(const batch::Analysis& a, const Settings& s) {
@@ -176,14 +191,16 @@ PyResult to_python(const batch::Analysis& a, const Settings& s) {
 PyResult estimate(const py::object& t, const py::object& y, double k, const std::string& extremum,
                   const py::object& epoch, bool timing_error, bool any_k) {
   const Settings s = make_settings(k, any_k, extremum, epoch, timing_error);
-  const Series series = make_series(t, y, s);
-  batch::Analysis a;
+  const SeriesArrays arrays = take_arrays(t, y);
+  Run r;
   {
     py::gil_scoped_release release;
-    a = run(series, s);
+    std::vector<float> times, values;
+    r = run(arrays, s, times, values);
   }
-  PyResult p = to_python(a, s);
-  if (a.result.status != quer4::Status::ok) raise_estimate_error(p);
+  if (r.bad >= 0) raise_not_finite(r.bad);
+  PyResult p = to_python(r.analysis, s);
+  if (r.analysis.result.status != quer4::Status::ok) raise_estimate_error(p);
   return p;
 }
 
@@ -191,13 +208,13 @@ std::vector<PyResult> estimate_many(const py::iterable& many, double k, const st
                                     const py::object& epoch, bool timing_error, bool any_k,
                                     const py::object& threads) {
   const Settings s = make_settings(k, any_k, extremum, epoch, timing_error);
-  std::vector<Series> series;
+  std::vector<SeriesArrays> series;
   for (const py::handle item : many) {
     const py::sequence pair = py::reinterpret_borrow<py::sequence>(item);
     if (!py::isinstance<py::sequence>(item) || py::len(pair) != 2) {
       throw py::type_error("each series must be a pair (times, values)");
     }
-    series.push_back(make_series(pair[0], pair[1], s));
+    series.push_back(take_arrays(pair[0], pair[1]));
   }
   // All cores the process may use.
   cpu_set_t cores;
@@ -210,21 +227,31 @@ std::vector<PyResult> estimate_many(const py::iterable& many, double k, const st
     n_threads = static_cast<std::size_t>(n);
   }
   n_threads = std::min(n_threads, std::max<std::size_t>(series.size(), 1));
-  std::vector<batch::Analysis> analyses(series.size());
+  std::vector<Run> runs(series.size());
   {
     py::gil_scoped_release release;
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
-      for (std::size_t i; (i = next.fetch_add(1)) < series.size();) analyses[i] = run(series[i], s);
+      std::vector<float> times, values;  // this thread's, reused
+      for (std::size_t i; (i = next.fetch_add(1)) < series.size();) {
+        runs[i] = run(series[i], s, times, values);
+      }
     };
     std::vector<std::thread> workers;
     for (std::size_t w = 1; w < n_threads; ++w) workers.emplace_back(work);
     work();
     for (std::thread& th : workers) th.join();
   }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (runs[i].bad >= 0) {
+      throw py::value_error("series " + std::to_string(i) + ": sample " +
+                            std::to_string(runs[i].bad) +
+                            " is not a finite single-precision number");
+    }
+  }
   std::vector<PyResult> results;
-  results.reserve(analyses.size());
-  for (const batch::Analysis& a : analyses) results.push_back(to_python(a, s));
+  results.reserve(runs.size());
+  for (const Run& r : runs) results.push_back(to_python(r.analysis, s));
   return results;
 }
 

@@ -128,6 +128,7 @@ def test_conditions_without_a_result_raise_estimate_error():
     (lambda: quer4.estimate([1, 2], [1, 2], epoch=[1]), TypeError),
     (lambda: quer4.estimate(["a", "b"], [1, 2]), (TypeError, ValueError)),
     (lambda: quer4.estimate_many([([1, 2],)]), TypeError),
+    (lambda: quer4.estimate_many([([1, 2], [1, 2]), ([1, 2], [1, float("inf")])]), ValueError),
     (lambda: quer4.estimate_many([([1, 2], [1, 2])], threads=0), ValueError),
 ])
 def test_bad_arguments(call, error):
