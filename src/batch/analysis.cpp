@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "extended.h"
@@ -63,25 +65,54 @@ void round_times(std::span<const double> exact, double epoch, std::span<float> t
   for (std::size_t i = 0; i < exact.size(); ++i) times[i] = fl(ext(exact[i] - epoch));
 }
 
+namespace {
+
+// Sorts the finite floats ascending (-0 before +0): an LSD radix sort of their
+// bits, four passes of a byte, which for 512 of them costs a fraction of a
+// comparison sort.
+void sort_floats(float* v, std::size_t n) {
+  std::array<std::uint32_t, quer4::max_samples> a, b;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto u = std::bit_cast<std::uint32_t>(v[i]);
+    a[i] = (u & 0x80000000u) != 0 ? ~u : u | 0x80000000u;  // ordered as unsigned
+  }
+  std::uint32_t* from = a.data();
+  std::uint32_t* to = b.data();
+  for (int shift = 0; shift < 32; shift += 8) {
+    std::array<std::size_t, 257> start{};
+    for (std::size_t i = 0; i < n; ++i) ++start[((from[i] >> shift) & 0xFFu) + 1];
+    for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+    for (std::size_t i = 0; i < n; ++i) to[start[(from[i] >> shift) & 0xFFu]++] = from[i];
+    std::swap(from, to);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t u = from[i];
+    v[i] = std::bit_cast<float>((u & 0x80000000u) != 0 ? u & 0x7FFFFFFFu : ~u);
+  }
+}
+
+}  // namespace
+
 bool times_lose_precision(std::span<const float> times) {
   const std::size_t n = std::min(times.size(), std::size_t{quer4::max_samples});
   if (n < 2) return false;
   std::array<float, quer4::max_samples> sorted;
   std::copy_n(times.begin(), n, sorted.begin());
-  std::sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(n));
-  std::array<double, quer4::max_samples> gaps;
-  std::size_t n_gaps = 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    const double gap = double(sorted[i]) - double(sorted[i - 1]);
-    if (gap > 0) gaps[n_gaps++] = gap;
-  }
-  if (n_gaps == 0) return false;  // no time span: the estimate says so itself
-  const auto middle = gaps.begin() + static_cast<std::ptrdiff_t>((n_gaps - 1) / 2);
-  std::nth_element(gaps.begin(), middle, gaps.begin() + static_cast<std::ptrdiff_t>(n_gaps));
+  sort_floats(sorted.data(), n);
   const float largest = std::max(std::fabs(sorted[0]), std::fabs(sorted[n - 1]));
   const double spacing =
       double(std::nextafter(largest, std::numeric_limits<float>::infinity())) - double(largest);
-  return spacing > time_precision_fraction * *middle;
+  // The median positive gap m (the ((count - 1) / 2)-th smallest) has
+  // m * fraction < spacing exactly when more than (count - 1) / 2 gaps do.
+  std::size_t count = 0, below = 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    const double gap = double(sorted[i]) - double(sorted[i - 1]);
+    if (gap <= 0) continue;
+    ++count;
+    if (time_precision_fraction * gap < spacing) ++below;
+  }
+  if (count == 0) return false;  // no time span: the estimate says so itself
+  return below > (count - 1) / 2;
 }
 
 bool polarity_is_doubtful(const quer4::Result& r) {

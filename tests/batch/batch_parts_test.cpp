@@ -2,6 +2,7 @@
 // warnings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -251,6 +252,43 @@ TEST(Warnings, EachIsRaisedWhereItShouldAndNotOnACentredDip) {
   ASSERT_EQ(late.result.status, quer4::Status::ok);
   EXPECT_TRUE(late.warnings & to_at_edge) << late.result.to;
   EXPECT_FALSE(analysed(dip(100, 0.95), quer4::Extremum::minimum).warnings & to_at_edge);
+}
+
+// The time-precision test as its definition reads: sort, positive gaps,
+// their median, against the float spacing at the largest time.
+bool loses_precision_by_definition(std::vector<float> t) {
+  std::sort(t.begin(), t.end());
+  std::vector<double> gaps;
+  for (std::size_t i = 1; i < t.size(); ++i) {
+    if (double(t[i]) - double(t[i - 1]) > 0) gaps.push_back(double(t[i]) - double(t[i - 1]));
+  }
+  if (gaps.empty()) return false;
+  std::sort(gaps.begin(), gaps.end());
+  const float largest = std::max(std::fabs(t.front()), std::fabs(t.back()));
+  const double spacing =
+      double(std::nextafter(largest, std::numeric_limits<float>::infinity())) - double(largest);
+  return spacing > time_precision_fraction * gaps[(gaps.size() - 1) / 2];
+}
+
+TEST(Warnings, TimePrecisionTestMatchesItsDefinition) {
+  std::mt19937_64 rng(42);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  int raised = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const int n = 2 + static_cast<int>(rng() % 511);
+    const double start = (rng() % 2 ? -1.0 : 1.0) * std::pow(10.0, -3.0 + 10.0 * u(rng));
+    const double span = std::pow(10.0, -4.0 + 6.0 * u(rng));
+    std::vector<float> t;
+    for (int j = 0; j < n; ++j) {
+      const double x = rng() % 5 == 0 && j > 0 ? t.back() : start + span * u(rng);  // repeats
+      t.push_back(static_cast<float>(x));
+    }
+    if (rng() % 10 == 0) t[0] = -0.0f;
+    ASSERT_EQ(times_lose_precision(t), loses_precision_by_definition(t)) << i;
+    raised += times_lose_precision(t);
+  }
+  EXPECT_GT(raised, 300);
+  EXPECT_LT(raised, 2700);
 }
 
 TEST(Warnings, NeverChangeANumber) {
