@@ -7,22 +7,19 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "batch/file_job.h"
 #include "batch/options.h"
+#include "batch/ordered_rows.h"
 #include "batch/result_line.h"
 #include "quer4/quer4.h"
 
 namespace {
-
-using batch::Row;
 
 // Files with more than this many get a progress line on a terminal.
 constexpr std::size_t progress_from = 8;
@@ -42,38 +39,6 @@ int usage_error(const std::string& message) {
 void write_out(const std::string& text) {
   if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
 }
-
-// The results, filled by the workers in any order and written in the order given.
-class Results {
- public:
-  explicit Results(std::size_t n) : rows_(n), done_(n, false) {}
-
-  void put(std::size_t i, Row row) {
-    {
-      std::lock_guard lock(mutex_);
-      rows_[i] = std::move(row);
-      done_[i] = true;
-      ++n_done_;
-    }
-    ready_.notify_one();
-  }
-
-  // Waits until row i is done or the timeout passed; false on timeout.
-  bool wait_for(std::size_t i, std::chrono::milliseconds timeout, Row& row, std::size_t& n_done) {
-    std::unique_lock lock(mutex_);
-    const bool ok = ready_.wait_for(lock, timeout, [&] { return done_[i]; });
-    n_done = n_done_;
-    if (ok) row = std::move(rows_[i]);
-    return ok;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::vector<Row> rows_;
-  std::vector<bool> done_;
-  std::size_t n_done_ = 0;
-};
 
 }  // namespace
 
@@ -114,7 +79,7 @@ int main(int argc, char** argv) {
 
   const std::size_t n_threads = std::min<std::size_t>(
       files.size(), static_cast<std::size_t>(options.threads > 0 ? options.threads : all_cores()));
-  Results results(files.size());
+  batch::OrderedRows results(std::max<std::size_t>(4096, 4 * n_threads));
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> workers;
   workers.reserve(n_threads);
@@ -129,7 +94,7 @@ int main(int argc, char** argv) {
   write_out(batch::header_line(options.format));
   bool any_failed = false;
   std::string line;
-  Row row;
+  batch::Row row;
   std::size_t n_done = 0;
   bool progress_shown = false;
   for (std::size_t i = 0; i < files.size(); ++i) {

@@ -7,11 +7,13 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "batch/analysis.h"
 #include "batch/file_job.h"
 #include "batch/options.h"
+#include "batch/ordered_rows.h"
 #include "batch/result_line.h"
 
 namespace {
@@ -167,6 +169,36 @@ TEST(ResultLines, NamesWithSeparatorsQuotesAndOddBytes) {
     EXPECT_EQ(json.substr(0, json.find(",\"status\"")), "{\"file\":" + std::string(c.json));
     EXPECT_NE(json.find("\"grid\":null,\"extremum\":null,\"to\":null"), std::string::npos);
   }
+}
+
+TEST(OrderedRows, ThreadsPutInAnyOrderTheWriterTakesInOrder) {
+  // A ring of four rows, eight workers that finish in any order and a writer
+  // that takes its time: a worker must wait for room, or rows get lost.
+  constexpr std::size_t n = 2000;
+  OrderedRows rows(4);
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 8; ++w) {
+    workers.emplace_back([&, w] {
+      std::mt19937 rng(static_cast<unsigned>(w));
+      for (std::size_t i; (i = next.fetch_add(1)) < n;) {
+        if (rng() % 4 == 0) std::this_thread::yield();
+        Row r;
+        r.file = std::to_string(i);
+        rows.put(i, std::move(r));
+      }
+    });
+  }
+  std::size_t n_done = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    Row r;
+    while (!rows.wait_for(i, std::chrono::milliseconds(100), r, n_done)) {
+    }
+    ASSERT_EQ(r.file, std::to_string(i));
+    EXPECT_LE(n_done, i + 1 + 4);  // never more done than the ring holds
+    if (i % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  for (std::thread& t : workers) t.join();
 }
 
 TEST(SignalFiles, NamedAfterTheDataFile) {

@@ -197,11 +197,14 @@ TEST_F(BatchProgram, PathsOfAnyLengthAndAnyBytes) {
 }
 
 TEST_F(BatchProgram, LinesInTheOrderGivenWhateverTheThreads) {
-  std::vector<std::string> names;
-  for (int i = 0; i < 40; ++i) {
-    names.push_back("d" + std::to_string(i) + ".dat");
-    file(names.back(), dip_text(30 + 13 * i, 0, 0.4 + 0.005 * i));
+  // 41 files named over and over, 500 names in all.
+  std::vector<std::string> distinct;
+  for (int i = 0; i < 41; ++i) {
+    distinct.push_back("d" + std::to_string(i) + ".dat");
+    file(distinct.back(), dip_text(30 + 11 * i, 0, 0.4 + 0.005 * i));
   }
+  std::vector<std::string> names;
+  for (int i = 0; i < 500; ++i) names.push_back(distinct[static_cast<std::size_t>(i) % 41]);
   std::string one_thread;
   for (const char* j : {"1", "3", "16"}) {
     std::vector<std::string> args{"--format", "tsv", "-j", j};
@@ -209,7 +212,7 @@ TEST_F(BatchProgram, LinesInTheOrderGivenWhateverTheThreads) {
     const ProcessRun r = batch(args, dir());
     const auto got = rows(r);
     ASSERT_EQ(got.size(), names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(got[i][0], names[i]);
+    for (std::size_t i = 0; i < names.size(); ++i) ASSERT_EQ(got[i][0], names[i]) << i;
     if (one_thread.empty()) one_thread = r.out;
     EXPECT_EQ(r.out, one_thread) << "-j " << j;
   }
