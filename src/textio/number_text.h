@@ -30,7 +30,12 @@ class NumberScanner {
   enum class Result { number, not_a_number, out_of_range };
 
   // Starts a new value.
-  void reset() { *this = NumberScanner(); }
+  void reset() {
+    state_ = State::start;
+    negative_ = any_digit_ = exponent_negative_ = sticky_ = false;
+    n_kept_ = 0;
+    point_ = exponent_ = 0;
+  }
   void feed(char c);
   // true once the text fed can no longer be the start of a number.
   bool refused() const { return state_ == State::bad; }
