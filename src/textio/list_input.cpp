@@ -1,7 +1,6 @@
 #include "textio/list_input.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -20,17 +19,23 @@ constexpr std::int64_t kLargestRepeat = INT32_MAX;
 
 }  // namespace
 
-// Reads the next line whole.  When it is too long, none of it is held, so
-// that the reader's failure is the first thing met.
+// Reads the next line whole.  When it is too long, for the LineReader or
+// for the held line, none of it is held, so that its failure is the first
+// thing met.
 void ListReader::hold_line() {
   held_length_ = held_next_ = 0;
   int c = lines_.get();
   for (; c != LineReader::LINE_END && c != LineReader::FILE_END; c = lines_.get()) {
-    assert(held_length_ < HELD_LINE_LIMIT);
-    held_[held_length_++] = static_cast<char>(c);
+    if (held_length_ < HELD_LINE_LIMIT) {
+      held_[held_length_++] = static_cast<char>(c);
+    } else {
+      held_overlong_ = true;
+    }
   }
-  if (c == LineReader::FILE_END && lines_.status() == LineReader::Status::line_too_long) {
+  if (held_overlong_ ||
+      (c == LineReader::FILE_END && lines_.status() == LineReader::Status::line_too_long)) {
     held_length_ = 0;
+    c = LineReader::FILE_END;
   }
   held_end_ = c;
   holding_ = true;
@@ -69,6 +74,10 @@ bool ListReader::fail(ListReadResult& r, ErrorKind kind, int code) const {
 // After a FILE_END: true, with the failure in r, when the stream failed
 // rather than ended.
 bool ListReader::stream_failed(ListReadResult& r) const {
+  if (held_overlong_) {
+    fail(r, ErrorKind::data_format, error_code::console_line_too_long);
+    return true;
+  }
   switch (lines_.status()) {
     case LineReader::Status::ok:
       return false;

@@ -21,8 +21,8 @@ class ListReader {
   static constexpr int HELD_LINE_LIMIT = 256;
 
   // whole_lines: every line is read to its end before any of it is judged,
-  // so that a line beyond the LineReader's limit (at most HELD_LINE_LIMIT)
-  // fails as such whatever it holds: the console's rule.  Otherwise each
+  // so that a line beyond the LineReader's limit, or beyond HELD_LINE_LIMIT,
+  // fails as such ("Data format", 1273) whatever it holds: the console's rule.  Otherwise each
   // character is judged as it comes, and a refused value is the last one read.
   explicit ListReader(LineReader& lines, bool whole_lines = false)
       : lines_(lines), whole_lines_(whole_lines) {}
@@ -54,6 +54,7 @@ class ListReader {
   long line_ = 1;
   // The line held by a reader of whole lines: its characters, then its end.
   bool holding_ = false;
+  bool held_overlong_ = false;
   int held_length_ = 0;
   int held_next_ = 0;
   int held_end_ = LineReader::LINE_END;

@@ -60,11 +60,19 @@ TEST(ListReader, RepeatCountsUpToTheLargest32BitInteger) {
 // A reader of whole lines judges a line only once it is read to its end: a
 // line beyond the limit fails as such, whatever its first characters are.
 TEST(ListReader, WholeLinesFailAsTooLongWhateverTheyHold) {
-  for (const char* input : {"abcdef\n", "'abcde\n", "1 2 3 4\n", "1.5.1x\n"}) {
+  const struct {
+    std::string input;
+    int limit;  // the LineReader's (0: none)
+  } too_long[] = {{"abcdef\n", 5},
+                  {"'abcde\n", 5},
+                  {"1 2 3 4\n", 5},
+                  {"1.5.1x\n", 5},
+                  {"x" + std::string(ListReader::HELD_LINE_LIMIT, ' ') + "\n", 0}};
+  for (const auto& [input, limit] : too_long) {
     SCOPED_TRACE(input);
     MemoryStream in(input);
     LineReader lines;
-    lines.reset(&in, 5, false);
+    lines.reset(&in, limit, false);
     ListReader reader(lines, true);
     float a = 0;
     float* items[] = {&a};
