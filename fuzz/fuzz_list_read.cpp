@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "textio/memory_stream.h"
 #include "textio/number_text.h"
 #include "textio/records.h"
-#include "textio/memory_stream.h"
 #include "textio/units.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "textio/memory_stream.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "textio/memory_stream.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "textio/run_end.h"
 #include "textio/memory_stream.h"
+#include "textio/run_end.h"
 #include "textio/units.h"
 
 struct RunEnded {
