@@ -25,7 +25,7 @@ void find_extremum(RealArray& tg, RealArray& yg, int n_grid, const RangeScale& t
   for (int i = 2; i <= n_grid - 1; ++i) {
     if (yg(i) <= w.level_limit) {
       const int k = ++w.n_candidates;
-      level_crossing_means(tg, yg, yg(i), w.t_min, n_grid, w.t_left(k), w.t_right(k));
+      level_crossing_means(tg, yg, yg(i), w.t_min, n_grid, w.t_left(k), w.t_right(k), w.crossings);
     }
   }
 

@@ -4,6 +4,7 @@
 
 #include "extended.h"
 #include "extremum/extremum_net.h"
+#include "extremum/level_crossing.h"
 #include "series/scaling.h"
 
 struct ExtremumResults {
@@ -21,6 +22,7 @@ struct ExtremumWorkspace {
   RealArray t_left;
   RealArray t_right;
   ExtremumNetWorkspace net;
+  CrossingLists crossings;  // of the level in hand
 };
 
 void find_extremum(RealArray& tg, RealArray& yg, int n_grid, const RangeScale& time_scale,

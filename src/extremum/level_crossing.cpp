@@ -13,9 +13,9 @@ void running_mean(const RealList<MAX_CROSSINGS>& list, int count, float& mean) {
 }  // namespace
 
 void level_crossing_means(const RealArray& tg, const RealArray& yg, float level, float t_min,
-                          int n_grid, float& t_left, float& t_right) {
-  RealList<MAX_CROSSINGS> left_crossings;
-  RealList<MAX_CROSSINGS> right_crossings;
+                          int n_grid, float& t_left, float& t_right, CrossingLists& lists) {
+  RealList<MAX_CROSSINGS>& left_crossings = lists.left;
+  RealList<MAX_CROSSINGS>& right_crossings = lists.right;
   int n_left = 0;
   int n_right = 0;
   auto classify = [&](float crossing_time) {
@@ -26,6 +26,9 @@ void level_crossing_means(const RealArray& tg, const RealArray& yg, float level,
   for (int m = 1; m <= n_grid - 1; ++m) {
     const float a = yg(m);
     const float b = yg(m + 1);
+    // Most intervals lie wholly above the level, in long runs: passed over
+    // first, with a test that decides nothing the tests below would not.
+    if (a > level && b > level) continue;
     // A flat interval on the level counts once, at its midpoint.
     if (a == level && b == level) classify(fl(0.5L * tg(m) + 0.5L * tg(m + 1)));
     // An interval that starts on the level, or passes through it, counts

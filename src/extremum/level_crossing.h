@@ -6,5 +6,12 @@
 
 inline constexpr int MAX_CROSSINGS = 1024;
 
+// The crossing times of one level, on either side; owned by the caller so
+// that they are neither static nor cleared afresh for every level.
+struct CrossingLists {
+  RealList<MAX_CROSSINGS> left;
+  RealList<MAX_CROSSINGS> right;
+};
+
 void level_crossing_means(const RealArray& tg, const RealArray& yg, float level, float t_min,
-                          int n_grid, float& t_left, float& t_right);
+                          int n_grid, float& t_left, float& t_right, CrossingLists& lists);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfenv>
+#include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 
 #include "../float_bits.h"
@@ -56,9 +59,69 @@ TEST(LevelCrossingMeans, SplitsTheCrossingsAtTheMinimum) {
   for (const CrossingCase& c : cases) {
     SCOPED_TRACE(c.name);
     float t_left = -1, t_right = -1;
-    level_crossing_means(c.tg, c.yg, c.level, c.t_min, c.n_grid, t_left, t_right);
+    CrossingLists lists;
+    level_crossing_means(c.tg, c.yg, c.level, c.t_min, c.n_grid, t_left, t_right, lists);
     EXPECT_SAME_FLOAT(t_left, c.expected_left);
     EXPECT_SAME_FLOAT(t_right, c.expected_right);
+  }
+}
+
+// The scan as first written: every interval tested in full.
+void literal_level_crossing_means(const RealArray& tg, const RealArray& yg, float level,
+                                  float t_min, int n_grid, float& t_left, float& t_right) {
+  CrossingLists lists;
+  int n_left = 0, n_right = 0;
+  auto classify = [&](float crossing_time) {
+    if (t_min >= crossing_time) lists.left(++n_left) = crossing_time;
+    if (crossing_time >= t_min) lists.right(++n_right) = crossing_time;
+  };
+  for (int m = 1; m <= n_grid - 1; ++m) {
+    const float a = yg(m);
+    const float b = yg(m + 1);
+    if (a == level && b == level) classify(fl(0.5L * tg(m) + 0.5L * tg(m + 1)));
+    if ((a >= level && level > b) || (a <= level && level < b)) {
+      const float fraction = fl((ext(level) - a) / (ext(b) - a));
+      classify(fl((1.0L - fraction) * tg(m) + ext(fraction) * tg(m + 1)));
+    }
+  }
+  auto mean_of = [](const RealList<MAX_CROSSINGS>& list, int count) {
+    float mean = 0.0f;
+    for (int q = 1; q <= count; ++q) mean = fl(ext(mean) - (ext(mean) - list(q)) / ext(q));
+    return mean;
+  };
+  t_left = mean_of(lists.left, n_left);
+  t_right = mean_of(lists.right, n_right);
+}
+
+// Seeded signals with plateaus, repeated values and levels taken from the
+// signal itself, as the candidates are: the same bits and flags as the scan
+// that tests every interval in full.
+TEST(LevelCrossingMeans, SameBitsAndFlagsAsTheFullScan) {
+  std::mt19937 rng(7);
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int n = 3 + static_cast<int>(rng() % 98);
+    RealArray tg, yg;
+    const int steps = 1 + static_cast<int>(rng() % 12);  // few distinct values: ties and plateaus
+    for (int j = 1; j <= n; ++j) {
+      tg(j) = static_cast<float>(j - 1) / static_cast<float>(n - 1);
+      const double x = tg(j) - 0.5;
+      yg(j) =
+          static_cast<float>(std::round(steps * (4 * x * x + 0.3 * (rng() % 100) / 100.0)) / steps);
+    }
+    const int pick = 1 + static_cast<int>(rng() % static_cast<unsigned>(n));
+    const float level = yg(pick);
+    const float t_min = tg(1 + static_cast<int>(rng() % static_cast<unsigned>(n)));
+    float want_left, want_right, got_left, got_right;
+    std::feclearexcept(FE_ALL_EXCEPT);
+    literal_level_crossing_means(tg, yg, level, t_min, n, want_left, want_right);
+    const int want_flags = std::fetestexcept(FE_ALL_EXCEPT);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    CrossingLists lists;
+    level_crossing_means(tg, yg, level, t_min, n, got_left, got_right, lists);
+    EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), want_flags) << trial;
+    EXPECT_SAME_FLOAT(got_left, want_left);
+    EXPECT_SAME_FLOAT(got_right, want_right);
+    if (HasFailure()) break;
   }
 }
 
