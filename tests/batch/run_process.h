@@ -12,20 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "../file_bytes.h"
+
 namespace batch_test {
 
 namespace fs = std::filesystem;
 
-inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void write_file(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using file_bytes::read_file;
+using file_bytes::write_file;
 
 struct ProcessRun {
   int exit_status = -1;  // 128 + signal number when killed by a signal

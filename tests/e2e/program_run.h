@@ -18,20 +18,14 @@
 #include <utility>
 #include <vector>
 
+#include "../file_bytes.h"
+
 namespace e2e {
 
 namespace fs = std::filesystem;
 
-inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void write_file(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using file_bytes::read_file;
+using file_bytes::write_file;
 
 // How a run is started, beyond its directory and its standard input.
 struct RunSetup {

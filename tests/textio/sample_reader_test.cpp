@@ -41,21 +41,9 @@ std::string io_report(ErrorKind kind, int code, const std::string& unit_name) {
 }
 
 // Runs each test in a fresh directory; the data file is data.txt.
-class SampleReading : public TextioTest {
+class SampleReading : public TextioTestInDirectory {
  protected:
-  void SetUp() override {
-    TextioTest::SetUp();
-    old_dir_ = fs::current_path();
-    dir_ = fs::temp_directory_path() / ("quer4_sample_reader_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    TextioTest::TearDown();
-    fs::current_path(old_dir_);
-    fs::remove_all(dir_);
-  }
+  SampleReading() : TextioTestInDirectory("sample_reader") {}
 
   // The program's way: data.txt connected as unit 4, load_samples.
   Loaded by_load_samples(const std::string& bytes) {
@@ -93,8 +81,6 @@ class SampleReading : public TextioTest {
     if (line != nullptr) *line = r.failed ? r.line : 0;
     return got;
   }
-
-  fs::path dir_, old_dir_;
 };
 
 void expect_samples(const Loaded& got, const Pairs& expected) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "textio/memory_stream.h"
@@ -37,6 +39,27 @@ class TextioTest : public testing::Test {
   }
   MemoryStream keyboard_;
   MemoryStream screen_;
+};
+
+// A TextioTest that runs in a fresh directory of its own, removed afterwards.
+class TextioTestInDirectory : public TextioTest {
+ protected:
+  explicit TextioTestInDirectory(const std::string& name)
+      : dir_(std::filesystem::temp_directory_path() /
+             ("quer4_" + name + "_" + std::to_string(getpid()))) {}
+  void SetUp() override {
+    TextioTest::SetUp();
+    old_dir_ = std::filesystem::current_path();
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    TextioTest::TearDown();
+    std::filesystem::current_path(old_dir_);
+    std::filesystem::remove_all(dir_);
+  }
+  std::filesystem::path dir_, old_dir_;
 };
 
 // Runs the statement, which must end the run with the error report; returns

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "../file_bytes.h"
 #include "textio/records.h"
 #include "textio_fixture.h"
 
@@ -20,31 +21,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // Runs each test in a fresh directory of its own.
-class Units : public TextioTest {
+class Units : public TextioTestInDirectory {
  protected:
-  void SetUp() override {
-    TextioTest::SetUp();
-    old_dir_ = fs::current_path();
-    dir_ = fs::temp_directory_path() / ("quer4_units_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    TextioTest::TearDown();
-    fs::current_path(old_dir_);
-    fs::remove_all(dir_);
-  }
-  static std::string contents(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  Units() : TextioTestInDirectory("units") {}
+  static std::string contents(const fs::path& p) { return file_bytes::read_file(p); }
   static void make_file(const fs::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
+    file_bytes::write_file(p, bytes);
   }
-  fs::path dir_, old_dir_;
 };
 
 TEST_F(Units, DiskRecordsEndWithCarriageReturnAndLineFeed) {
