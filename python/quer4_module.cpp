@@ -5,6 +5,7 @@
 #include <pybind11/stl.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "batch/analysis.h"
 #include "batch/file_job.h"
+#include "core/timing_error.h"
 #include "quer4/quer4.h"
 
 namespace py = pybind11;
@@ -306,6 +308,41 @@ std::string repr(const PyResult& p) {
          " grid=" + std::to_string(p.grid) + ">";
 }
 
+// For the calibration of the timing error (study/calibrate.py): To, the time
+// span and the features the timing error is computed from, or None when the
+// series has no estimate or no features.
+py::object timing_features(const py::object& t, const py::object& y, double k,
+                           const std::string& extremum) {
+  const Settings s = make_settings(k, true, extremum, py::none(), false);
+  const SeriesArrays a = take_arrays(t, y);
+  quer4::Result base;
+  quer4::detail::TimingFeatures features{};
+  bool ok = false;
+  float first = 0.0f, last = 0.0f;
+  {
+    py::gil_scoped_release release;
+    std::vector<float> times(a.n), values(a.n);
+    for (std::size_t i = 0; i < a.n; ++i) {
+      times[i] = static_cast<float>(a.t[i]);
+      values[i] = static_cast<float>(a.y[i]);
+    }
+    base = quer4::estimate(times, values, s.options);
+    if (base.status == quer4::Status::ok) {
+      ok = quer4::detail::timing_features(times, values, s.options, base, features);
+      first = last = times[0];
+      for (int i = 1; i < base.samples_used; ++i) {
+        first = std::min(first, times[static_cast<std::size_t>(i)]);
+        last = std::max(last, times[static_cast<std::size_t>(i)]);
+      }
+    }
+  }
+  if (!ok) return py::none();
+  py::list values;
+  for (const float f : features) values.append(f);
+  return py::make_tuple(base.to, static_cast<float>(static_cast<long double>(last) - first),
+                        py::tuple(values));
+}
+
 }  // namespace
 
 PYBIND11_MODULE(quer4, m) {
@@ -383,6 +420,10 @@ PYBIND11_MODULE(quer4, m) {
         "Estimates each (t, y) pair of series on all cores (or threads), with the GIL released; "
         "returns the results in order, a series without a result as a Result whose status says "
         "why.");
+  m.def("_timing_features", &timing_features, py::arg("t"), py::arg("y"), py::arg("k") = 0.4,
+        py::arg("extremum") = "auto",
+        "(To, time span, features) of the timing error, for its calibration; None when the "
+        "series has none.");
   m.def("read_samples", &read_samples, py::arg("path"), py::arg("limit") = py::none(),
         "Reads a data file by quer4's rules; returns (times, values) as float32 arrays (all "
         "samples, or the first limit).  Raises ReadError for a refused file.");

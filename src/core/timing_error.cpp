@@ -1,21 +1,33 @@
-// The timing error of To combines two parts in quadrature:
+// The timing error of To.  Its bias, not its scatter, is what makes To miss
+// on a clean series: the smoothing and the combination of level crossings
+// pull To towards the slower side of an asymmetric extremum, by an amount
+// that depends on the shape, k, the grid and the noise.  No one resampling
+// shows that bias in full, so the series is measured several ways and a
+// small net, calibrated on many synthetic series of known extremum
+// (study/calibrate.py), turns the measures into one standard deviation:
 //
-//   scatter   the standard deviation of To over 63 bootstrap series: the
-//             recognized signal, at the sample times, plus local residuals
-//             drawn with replacement;
-//   bias      smoothing_shift_weight times the shift of To when the
-//             recognized signal, taken as a series of its own, is estimated
-//             again (one estimate).
+//   scatter      the standard deviation of To over 62 bootstrap series: the
+//                recognized signal, at the sample times, plus local
+//                residuals drawn with replacement;
+//   bias seen    the mean of those To less the extremum of the recognized
+//                signal itself (a parabola through its lowest grid point
+//                and the two beside it);
+//   light k      To at k = 0.9 less To;
+//   smoothing    To of the recognized signal, estimated as a series of its
+//                own, less To;
+//   noise        the standard deviation of the local residuals over the
+//                depth of the recognized signal;
+//   shape        the midpoints, less To, of the recognized signal's
+//                crossings at a quarter, half and three quarters of its
+//                depth, and its width at half depth; the same midpoints and
+//                the extremum of the signal recognized at k = 0.9;
+//   grid and k.
 //
 // The local residual of a sample is its distance from the straight line
 // through its two neighbours in time, scaled to the noise's own standard
-// deviation: y(i) - w1 y(i-1) - w2 y(i+1) over sqrt(1 + w1^2 + w2^2).  Unlike
-// the distance from the recognized signal, it does not hold what the
-// smoothing took away from the dip itself, so a clean series does not look
-// noisy.  The draws come from a fixed-seed generator: a series always gets
-// the same timing error.
-//
-// Everything lives on the stack: a few arrays of max_samples reals.
+// deviation: y(i) - w1 y(i-1) - w2 y(i+1) over sqrt(1 + w1^2 + w2^2).  The
+// draws come from a fixed-seed generator: a series always gets the same
+// timing error.  Everything lives on the stack.
 #include "core/timing_error.h"
 
 #include <algorithm>
@@ -24,6 +36,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/timing_error_net.h"
 #include "extended.h"
 
 namespace quer4::detail {
@@ -54,6 +67,8 @@ class Draws {
 
 inline constexpr std::uint64_t seed = 0x71A5E4D0C0FFEE15ull;
 
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
 // The recognized signal (ascending grid times) at time x, linearly between
 // grid points and held at the ends.
 float signal_at(const Result& base, float x) {
@@ -61,7 +76,7 @@ float signal_at(const Result& base, float x) {
   const auto& gt = base.signal_times;
   const auto& gy = base.signal_values;
   if (!(x > gt[0])) return gy[0];
-  if (!(x < gt[static_cast<std::size_t>(g - 1)])) return gy[static_cast<std::size_t>(g - 1)];
+  if (!(x < gt[at(g - 1)])) return gy[at(g - 1)];
   const auto* upper = std::upper_bound(gt.begin(), gt.begin() + g, x);
   const std::size_t j = static_cast<std::size_t>(upper - gt.begin());
   const ext span = ext(gt[j]) - gt[j - 1];
@@ -70,66 +85,140 @@ float signal_at(const Result& base, float x) {
   return fl(ext(gy[j - 1]) + w * (ext(gy[j]) - gy[j - 1]));
 }
 
+// The recognized signal turned into a dip, with where its lowest point is.
+struct Dip {
+  const Result& base;
+  std::array<float, max_grid> depth_below{};  // the signal, negated for a maximum
+  int n = 0;
+  int lowest = 0;
+  float low = 0.0f, high = 0.0f;
+
+  explicit Dip(const Result& r) : base(r), n(r.grid) {
+    for (int j = 0; j < n; ++j) {
+      const float v = r.signal_values[at(j)];
+      depth_below[at(j)] = r.flipped ? -v : v;
+    }
+    for (int j = 1; j < n; ++j) {
+      if (depth_below[at(j)] < depth_below[at(lowest)]) lowest = j;
+    }
+    low = depth_below[at(lowest)];
+    high = *std::max_element(depth_below.begin(), depth_below.begin() + n);
+  }
+  float g(int j) const { return depth_below[at(j)]; }
+  float t(int j) const { return base.signal_times[at(j)]; }
+
+  // The vertex of the parabola through the lowest point and its neighbours.
+  ext vertex() const {
+    const int j = std::clamp(lowest, 1, n - 2);
+    const ext a = g(j - 1), b = g(j), c = g(j + 1);
+    const ext curvature = a - 2.0L * b + c;
+    const ext h = ext(t(j + 1)) - t(j);
+    return curvature > 0.0L ? ext(t(j)) + 0.5L * h * (a - c) / curvature : ext(t(j));
+  }
+
+  // Where the signal first reaches `fraction` of its depth above the lowest
+  // point, before and after it (the ends of the grid if it never does).
+  void crossings(ext fraction, ext& before, ext& after) const {
+    const ext level = ext(low) + fraction * (ext(high) - low);
+    int i = lowest;
+    while (i > 0 && g(i) < level) --i;
+    if (g(i) < level) {
+      before = t(0);
+    } else {
+      const ext rise = ext(g(i + 1)) - g(i);
+      before = rise != 0.0L ? ext(t(i)) + (level - g(i)) / rise * (ext(t(i + 1)) - t(i)) : t(i);
+    }
+    i = lowest;
+    while (i < n - 1 && g(i) < level) ++i;
+    if (g(i) < level) {
+      after = t(n - 1);
+    } else {
+      const ext rise = ext(g(i)) - g(i - 1);
+      after =
+          rise != 0.0L ? ext(t(i - 1)) + (level - g(i - 1)) / rise * (ext(t(i)) - t(i - 1)) : t(i);
+    }
+  }
+};
+
+// A time difference over the span, on a log scale that stays finite at 0.
+float log_offset(ext difference, ext span) {
+  return fl(std::log(std::fabs(difference) / span + 1.0e-3L));
+}
+float log_ratio(ext numerator, ext denominator) {
+  return fl(std::log(std::max(numerator / denominator, 1.0e-7L)));
+}
+
 }  // namespace
 
-float estimate_timing_error(std::span<const float> times, std::span<const float> values,
-                            const Options& options, const Result& base) {
+bool timing_features(std::span<const float> times, std::span<const float> values,
+                     const Options& options, const Result& base, TimingFeatures& features) {
   Options again = options;
   again.timing_error = false;
   const int n = base.samples_used;
-  if (n < 1 || base.grid < 2) return NAN;
+  if (n < 3 || base.grid < 3) return false;
 
   // The samples in time order (ties by their place in the input).
   std::array<int, max_samples> order;
-  for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
+  for (int i = 0; i < n; ++i) order[at(i)] = i;
   std::sort(order.begin(), order.begin() + n, [&](int a, int b) {
-    const float ta = times[static_cast<std::size_t>(a)];
-    const float tb = times[static_cast<std::size_t>(b)];
+    const float ta = times[at(a)];
+    const float tb = times[at(b)];
     return ta < tb || (ta == tb && a < b);
   });
   Reals t, y, signal, residual, replica;
   for (int i = 0; i < n; ++i) {
-    const std::size_t from = static_cast<std::size_t>(order[static_cast<std::size_t>(i)]);
-    t[static_cast<std::size_t>(i)] = times[from];
-    y[static_cast<std::size_t>(i)] = values[from];
-    signal[static_cast<std::size_t>(i)] = signal_at(base, times[from]);
+    const std::size_t from = at(order[at(i)]);
+    t[at(i)] = times[from];
+    y[at(i)] = values[from];
+    signal[at(i)] = signal_at(base, times[from]);
   }
+  const ext span = ext(t[at(n - 1)]) - t[0];
 
   // Local residuals, from the interior samples whose neighbours lie on
   // either side of them in time.
   int m = 0;
+  ext residual_sum = 0.0L;
   for (int i = 1; i + 1 < n; ++i) {
-    const auto at = [](int j) { return static_cast<std::size_t>(j); };
     if (!(t[at(i - 1)] < t[at(i)] && t[at(i)] < t[at(i + 1)])) continue;
     const ext w1 = (ext(t[at(i + 1)]) - t[at(i)]) / (ext(t[at(i + 1)]) - t[at(i - 1)]);
     const ext w2 = 1.0L - w1;
     const ext e = ext(y[at(i)]) - w1 * y[at(i - 1)] - w2 * y[at(i + 1)];
-    residual[at(m++)] = fl(e / std::sqrt(1.0L + w1 * w1 + w2 * w2));
+    residual[at(m)] = fl(e / std::sqrt(1.0L + w1 * w1 + w2 * w2));
+    residual_sum += residual[at(m++)];
   }
+  if (m == 0) return false;  // no noise to draw from
+  ext residual_squares = 0.0L;
+  for (int i = 0; i < m; ++i) {
+    const ext d = ext(residual[at(i)]) - residual_sum / m;
+    residual_squares += d * d;
+  }
+  const ext noise = std::sqrt(residual_squares / m);
 
-  if (m == 0) return NAN;  // no noise to draw from
-
-  // The shift of To on smoothing the recognized signal once more.
-  ext shift = 0.0L;
+  // To lightly smoothed, and To of the recognized signal.
+  Options lightly = again;
+  lightly.k = timing_light_k;
+  const Result light_result = estimate(times, values, lightly);
+  const bool light_ok = light_result.status == Status::ok;
+  const ext light = light_ok ? ext(light_result.to) - base.to : 0.0L;
+  ext smoothing = 0.0L;
   {
-    const std::size_t g = static_cast<std::size_t>(base.grid);
-    const Result again_signal = estimate(std::span(base.signal_times.data(), g),
-                                         std::span(base.signal_values.data(), g), again);
-    if (again_signal.status == Status::ok) shift = ext(again_signal.to) - base.to;
+    const std::size_t g = at(base.grid);
+    const Result r = estimate(std::span(base.signal_times.data(), g),
+                              std::span(base.signal_values.data(), g), again);
+    if (r.status == Status::ok) smoothing = ext(r.to) - base.to;
   }
 
-  // The bootstrap: To's spread over the replicas (Welford's running sums).
+  // The bootstrap: To's mean and spread over the replicas (Welford's sums).
   int count = 0;
   ext mean = 0.0L;
   ext squares = 0.0L;
   {
     Draws draws(seed);
-    const std::span<const float> t_used(t.data(), static_cast<std::size_t>(n));
-    const std::span<const float> replica_used(replica.data(), static_cast<std::size_t>(n));
+    const std::span<const float> t_used(t.data(), at(n));
+    const std::span<const float> replica_used(replica.data(), at(n));
     for (int b = 0; b < timing_replicates; ++b) {
       for (int i = 0; i < n; ++i) {
-        const std::size_t at = static_cast<std::size_t>(i);
-        replica[at] = fl(ext(signal[at]) + residual[static_cast<std::size_t>(draws.below(m))]);
+        replica[at(i)] = fl(ext(signal[at(i)]) + residual[at(draws.below(m))]);
       }
       const Result r = estimate(t_used, replica_used, again);
       if (r.status != Status::ok) continue;
@@ -138,11 +227,77 @@ float estimate_timing_error(std::span<const float> times, std::span<const float>
       mean += d / count;
       squares += d * (ext(r.to) - mean);
     }
-    if (count < 2) return NAN;
+    if (count < 2) return false;
   }
-  const ext variance = squares / (count - 1);
-  const ext bias = ext(smoothing_shift_weight) * shift;
-  return fl(std::sqrt(variance + bias * bias));
+  const ext scatter = std::sqrt(squares / (count - 1));
+
+  // The shape, of the recognized signal and of the lightly smoothed one
+  // (closer to the series' own shape; To's own when that had no result).
+  const Dip dip(base);
+  const Dip light_dip(light_ok ? light_result : base);
+  ext before = 0.0L, after = 0.0L;
+  std::array<float, 3> midpoints{}, light_midpoints{};
+  ext half_width = 0.0L;
+  for (int i = 0; i < 3; ++i) {
+    dip.crossings(0.25L * (i + 1), before, after);
+    midpoints[at(i)] = log_offset(0.5L * (before + after) - base.to, span);
+    if (i == 1) half_width = after - before;
+    light_dip.crossings(0.25L * (i + 1), before, after);
+    light_midpoints[at(i)] = log_offset(0.5L * (before + after) - base.to, span);
+  }
+  features = {log_ratio(scatter, span),
+              log_offset(light, span),
+              log_offset(mean - dip.vertex(), span),
+              log_ratio(noise, ext(dip.high) - dip.low),
+              fl(std::log(ext(base.grid))),
+              midpoints[0],
+              midpoints[1],
+              midpoints[2],
+              log_ratio(half_width, span),
+              options.k,
+              log_offset(smoothing, span),
+              log_offset(light_dip.vertex() - base.to, span),
+              light_midpoints[0],
+              light_midpoints[1],
+              light_midpoints[2]};
+  return true;
+}
+
+float timing_error_from_features(const TimingFeatures& features, float span) {
+  using namespace timing_net;
+  std::array<ext, inputs> z;
+  for (int i = 0; i < inputs; ++i) {
+    // Inputs beyond what the calibration saw are held at its edge.
+    const ext x = (ext(features[at(i)]) - input_mean[at(i)]) / input_scale[at(i)];
+    z[at(i)] = std::clamp(x, ext(input_low[at(i)]), ext(input_high[at(i)]));
+  }
+  std::array<ext, hidden> first, second;
+  for (int j = 0; j < hidden; ++j) {
+    ext sum = first_bias[at(j)];
+    for (int i = 0; i < inputs; ++i) sum += ext(first_weight[at(i)][at(j)]) * z[at(i)];
+    first[at(j)] = std::tanh(sum);
+  }
+  for (int j = 0; j < hidden; ++j) {
+    ext sum = second_bias[at(j)];
+    for (int i = 0; i < hidden; ++i) sum += ext(second_weight[at(i)][at(j)]) * first[at(i)];
+    second[at(j)] = std::tanh(sum);
+  }
+  ext out = output_bias;
+  for (int i = 0; i < hidden; ++i) out += ext(output_weight[at(i)]) * second[at(i)];
+  return fl(ext(span) * std::exp(out));
+}
+
+float estimate_timing_error(std::span<const float> times, std::span<const float> values,
+                            const Options& options, const Result& base) {
+  TimingFeatures features;
+  if (!timing_features(times, values, options, base, features)) return NAN;
+  const int n = base.samples_used;
+  float first = times[0], last = times[0];
+  for (int i = 1; i < n; ++i) {
+    first = std::min(first, times[at(i)]);
+    last = std::max(last, times[at(i)]);
+  }
+  return timing_error_from_features(features, fl(ext(last) - first));
 }
 
 }  // namespace quer4::detail

@@ -2,25 +2,38 @@
 // re-estimating the series.
 #pragma once
 
+#include <array>
 #include <span>
 
 #include "quer4/quer4.h"
 
 namespace quer4::detail {
 
-// Re-estimates (Options::timing_error off) the recognized signal once and 63
-// bootstrap series; see timing_error.cpp.
-inline constexpr int timing_replicates = 63;
-static_assert(1 + timing_replicates <= 64, "at most 64 further estimates");
-// The shift of To when the recognized signal is smoothed once more counts
-// this many times: it shows a fraction of the smoothing bias of To.
-inline constexpr float smoothing_shift_weight = 4.0f;
+// The series is estimated again 64 times (Options::timing_error off): once
+// lightly smoothed, once on its own recognized signal, and 62 bootstrap
+// series; see timing_error.cpp.
+inline constexpr int timing_replicates = 62;
+static_assert(2 + timing_replicates <= 64, "at most 64 further estimates");
+// The light smoothing To is compared with.
+inline constexpr float timing_light_k = 0.9f;
 
-// One standard deviation of To, from re-estimating the series (at most 64
-// further quer4::estimate calls, with Options::timing_error off).  `base` is
-// the estimate of the full series (status ok).  NaN when fewer than two
-// replicates had a result, or the series has no interior sample to
-// measure its noise on.
+// What the series says of its own uncertainty, as numbers of the size of
+// one (logarithms of times over the time span, and k); the order is that of
+// the calibration in study/calibrate.py.
+inline constexpr int timing_feature_count = 15;
+using TimingFeatures = std::array<float, timing_feature_count>;
+
+// The features of a series whose estimate `base` has status ok; false when
+// the series has no interior sample to measure its noise on, or fewer than
+// two bootstrap series had a result.
+bool timing_features(std::span<const float> times, std::span<const float> values,
+                     const Options& options, const Result& base, TimingFeatures& features);
+
+// The timing error of a series with these features and time span: the
+// calibrated net of timing_error_net.h.
+float timing_error_from_features(const TimingFeatures& features, float span);
+
+// One standard deviation of To; NaN when timing_features() is false.
 float estimate_timing_error(std::span<const float> times, std::span<const float> values,
                             const Options& options, const Result& base);
 

@@ -107,31 +107,37 @@ TEST(TimingError, CoversTheTruthOnASeededGrid) {
     }
   }
   // What study/run measures on its larger grid, with room for a grid of
-  // 96 cases a shape: an uncertainty neither far too small nor far too large.
+  // 96 cases a shape: near one standard deviation overall, and for no shape
+  // far too small or far too large.
   int cases = 0, within_one = 0;
   for (const Tally& tally : by_shape) {
     const double one = double(tally.within_one) / tally.cases;
     const double two = double(tally.within_two) / tally.cases;
-    EXPECT_GE(one, 0.55);
-    EXPECT_LE(one, 0.97);
-    EXPECT_GE(two, 0.85);
+    EXPECT_GE(one, 0.50);
+    EXPECT_LE(one, 0.90);
+    EXPECT_GE(two, 0.90);
     cases += tally.cases;
     within_one += tally.within_one;
   }
   EXPECT_GE(double(within_one) / cases, 0.62);
-  EXPECT_LE(double(within_one) / cases, 0.92);
+  EXPECT_LE(double(within_one) / cases, 0.80);
 }
 
-TEST(TimingError, GrowsWithTheNoise) {
-  float previous = 0.0f;
-  for (const double noise : {0.003, 0.03, 0.3}) {
-    const Series s = make_series(Shape::symmetric_dip, noise, 200, 0.0, 7);
+TEST(TimingError, GrowsWithTheNoiseAboveTheFloorOfTheBias) {
+  // On a clean series the bias of To is what remains: the timing error keeps
+  // a floor there, and grows once the noise's scatter passes it.
+  std::array<float, 3> error{};
+  const std::array<double, 3> noises{0.003, 0.03, 0.3};
+  for (std::size_t i = 0; i < noises.size(); ++i) {
+    const Series s = make_series(Shape::symmetric_dip, noises[i], 200, 0.0, 7);
     const quer4::Result r = quer4::estimate(s.t, s.y, options_for(Shape::symmetric_dip, 0.4f));
     ASSERT_EQ(r.status, quer4::Status::ok);
-    EXPECT_GT(r.timing_error, 2.0f * previous) << "noise " << noise;
-    previous = r.timing_error;
+    error[i] = r.timing_error;
+    EXPECT_GT(error[i], 0.0005f) << "noise " << noises[i];
   }
-  EXPECT_LT(previous, 0.2f);  // still well inside the window at 30 % noise
+  EXPECT_GT(error[2], 2.0f * error[0]);
+  EXPECT_GT(error[2], error[1]);
+  EXPECT_LT(error[2], 0.2f);  // still well inside the window at 30 % noise
 }
 
 TEST(TimingError, SameForTheSameSamplesInAnyOrderAndScalesWithTheTimeUnit) {

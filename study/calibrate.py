@@ -1,0 +1,206 @@
+"""Calibrates the timing error: computes its features (through the Python
+module) on many seeded synthetic series of known extremum, fits the small
+net that turns them into one standard deviation of To, and writes the net
+to src/core/timing_error_net.h.
+
+    PYTHONPATH=build/python /usr/bin/python3 study/calibrate.py [SERIES]
+
+The calibration family is broader than the study's grid and drawn from
+other seeds, so the study measures the timing error on series it was not
+fitted on: dips and peaks that are two half-Gaussians of any widths (equal
+in a third of them) or a fast-rise slow-decay pulse of any rise and decay,
+either way round; noise from 0.5 % to 40 % of the depth; 30 to 400 samples,
+uneven (uniform at random) or even; the extremum anywhere in the middle
+three fifths of the window; k from 0.2 to 0.5.
+
+The net has 15 inputs (the features, standardized), two layers of 48 tanh
+units and one output, the logarithm of the timing error over the time span.
+It is fitted to the 68th percentile of log |To - truth| (the pinball loss,
+by Adam on random batches of 2048), so that one timing error holds 68 % of the
+misses.  With the same NumPy the header comes out the same every time.
+"""
+
+import concurrent.futures
+import math
+import os
+import sys
+
+import numpy as np
+
+try:
+    import quer4
+except ImportError:
+    sys.exit("calibrate.py: the Python module quer4 is not on PYTHONPATH (build it first)")
+
+SEED = 20261223
+SERIES = 80000
+HIDDEN = int(os.environ.get("QUER4_CALIBRATION_HIDDEN", "48"))
+ITERATIONS = 10000
+BATCH = 2048
+QUANTILE = 0.68
+HEADER = os.environ.get("QUER4_CALIBRATION_HEADER",
+                        os.path.join(os.path.dirname(__file__), "..", "src", "core", "timing_error_net.h"))
+
+
+def log_uniform(rng, low, high):
+    return math.exp(rng.uniform(math.log(low), math.log(high)))
+
+
+def make_series(rng):
+    """Times, values (as float32), the true time of extremum, the kind, k."""
+    kind = "min" if rng.uniform() < 0.5 else "max"
+    truth = 0.5 + rng.uniform(-0.2, 0.2)
+    if rng.uniform() < 0.5:
+        left = log_uniform(rng, 0.04, 0.2)
+        right = left if rng.uniform() < 0.3 else log_uniform(rng, 0.04, 0.2)
+
+        def bump(u):
+            return np.exp(-0.5 * (u / np.where(u < 0.0, left, right)) ** 2)
+    else:
+        rise = log_uniform(rng, 0.003, 0.03)
+        decay = log_uniform(rng, 0.1, 0.4)
+        mirrored = rng.uniform() < 0.5
+
+        def bump(u):
+            s = (-u if mirrored else u) + math.sqrt(rise * decay)
+            out = np.zeros_like(s)
+            pos = s > 0.0
+            out[pos] = np.exp(2.0 * math.sqrt(rise / decay) - rise / s[pos] - s[pos] / decay)
+            return out
+    n = int(round(log_uniform(rng, 30, 400)))
+    noise = log_uniform(rng, 0.005, 0.4)
+    if rng.uniform() < 0.8:
+        t = np.sort(rng.uniform(0.0, 1.0, n))
+    else:
+        t = (np.arange(n) + 0.5) / n
+    y = bump(t - truth)
+    if kind == "min":
+        y = 1.0 - y
+    y = y + noise * rng.standard_normal(n)
+    k = rng.uniform(0.2, 0.5)
+    return t.astype(np.float32), y.astype(np.float32), truth, kind, float(np.float32(k))
+
+
+def features_of(case):
+    t, y, truth, kind, k = case
+    out = quer4._timing_features(t.astype(np.float64), y.astype(np.float64), k=k, extremum=kind)
+    if out is None:
+        return None
+    to, span, features = out
+    return features, math.log(abs(to - truth) / span + 1e-7)
+
+
+def collect(count):
+    rng = np.random.Generator(np.random.PCG64(SEED))
+    cases = [make_series(rng) for _ in range(count)]
+    with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+        results = [r for r in pool.map(features_of, cases, chunksize=64) if r is not None]
+    x = np.array([r[0] for r in results], dtype=np.float64)
+    y = np.array([r[1] for r in results], dtype=np.float64)
+    return x, y
+
+
+def fit(x, y):
+    """The net's parameters, fitted to the QUANTILE of y given x."""
+    rng = np.random.Generator(np.random.PCG64(SEED + 1))
+    mean = x.mean(axis=0)
+    scale = x.std(axis=0)
+    scale[scale == 0.0] = 1.0
+    z = (x - mean) / scale
+    p = x.shape[1]
+    params = [rng.normal(0.0, 1.0 / math.sqrt(p), (p, HIDDEN)), np.zeros(HIDDEN),
+              rng.normal(0.0, 1.0 / math.sqrt(HIDDEN), (HIDDEN, HIDDEN)), np.zeros(HIDDEN),
+              rng.normal(0.0, 1.0 / math.sqrt(HIDDEN), HIDDEN), np.array(np.quantile(y, QUANTILE))]
+    first_moment = [np.zeros_like(q) for q in params]
+    second_moment = [np.zeros_like(q) for q in params]
+    for step in range(1, ITERATIONS + 1):
+        rate = 3e-4 + 2.7e-3 * 0.5 * (1.0 + math.cos(math.pi * step / ITERATIONS))
+        batch = rng.integers(0, len(y), BATCH)
+        zb, yb = z[batch], y[batch]
+        w1, b1, w2, b2, w3, b3 = params
+        h1 = np.tanh(zb @ w1 + b1)
+        h2 = np.tanh(h1 @ w2 + b2)
+        out = h2 @ w3 + b3
+        g = -np.where(yb > out, QUANTILE, QUANTILE - 1.0) / BATCH  # d loss / d out
+        d2 = np.outer(g, w3) * (1.0 - h2 ** 2)
+        d1 = (d2 @ w2.T) * (1.0 - h1 ** 2)
+        grads = [zb.T @ d1, d1.sum(axis=0), h1.T @ d2, d2.sum(axis=0), h2.T @ g, np.array(g.sum())]
+        for i, (q, dq) in enumerate(zip(params, grads)):
+            first_moment[i] = 0.9 * first_moment[i] + 0.1 * dq
+            second_moment[i] = 0.999 * second_moment[i] + 0.001 * dq * dq
+            q -= rate * (first_moment[i] / (1.0 - 0.9 ** step)) / (
+                np.sqrt(second_moment[i] / (1.0 - 0.999 ** step)) + 1e-8)
+    return mean, scale, z.min(axis=0), z.max(axis=0), params
+
+
+def predict(x, net):
+    mean, scale, low, high, (w1, b1, w2, b2, w3, b3) = net
+    z = np.clip((x - mean) / scale, low, high)
+    return np.tanh(np.tanh(z @ w1 + b1) @ w2 + b2) @ w3 + b3
+
+
+def floats(values):
+    return ", ".join(repr(float(np.float32(v))) for v in np.ravel(values))
+
+
+def write_header(net, path, note):
+    mean, scale, low, high, (w1, b1, w2, b2, w3, b3) = net
+    p = len(mean)
+    rows = ",\n".join("    {{" + floats(w1[i]) + "}}" for i in range(p))
+    hidden_rows = ",\n".join("    {{" + floats(w2[i]) + "}}" for i in range(HIDDEN))
+    text = f"""// The net of the timing error: written by study/calibrate.py ({note}); do not
+// edit by hand.  Inputs are standardized, held within what the calibration
+// saw, and pass two layers of tanh units to log(timing error / time span).
+#pragma once
+
+#include <array>
+
+namespace quer4::detail::timing_net {{
+
+inline constexpr int inputs = {p};
+inline constexpr int hidden = {HIDDEN};
+
+inline constexpr std::array<float, inputs> input_mean{{{{{floats(mean)}}}}};
+inline constexpr std::array<float, inputs> input_scale{{{{{floats(scale)}}}}};
+inline constexpr std::array<float, inputs> input_low{{{{{floats(low)}}}}};
+inline constexpr std::array<float, inputs> input_high{{{{{floats(high)}}}}};
+
+inline constexpr std::array<std::array<float, hidden>, inputs> first_weight{{{{
+{rows}}}}};
+inline constexpr std::array<float, hidden> first_bias{{{{{floats(b1)}}}}};
+inline constexpr std::array<std::array<float, hidden>, hidden> second_weight{{{{
+{hidden_rows}}}}};
+inline constexpr std::array<float, hidden> second_bias{{{{{floats(b2)}}}}};
+inline constexpr std::array<float, hidden> output_weight{{{{{floats(w3)}}}}};
+inline constexpr float output_bias = {floats([b3])}f;
+
+}}  // namespace quer4::detail::timing_net
+"""
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def main():
+    count = int(sys.argv[1]) if len(sys.argv) > 1 else SERIES
+    # Refitting (other HIDDEN, ITERATIONS) need not compute the features again.
+    cache = os.environ.get("QUER4_CALIBRATION_FEATURES")
+    if cache and os.path.exists(cache):
+        saved = np.load(cache)
+        x, y = saved["x"], saved["y"]
+    else:
+        x, y = collect(count)
+        if cache:
+            np.savez(cache, x=x, y=y)
+    print(f"calibrate.py: {len(y)} of {count} series have features", file=sys.stderr)
+    net = fit(x, y)
+    out = predict(x, net)
+    within_one = np.mean(y <= out)
+    within_two = np.mean(y <= out + math.log(2.0))
+    print(f"calibrate.py: on the calibration series, {100 * within_one:.1f} % within one "
+          f"timing error, {100 * within_two:.1f} % within two", file=sys.stderr)
+    write_header(net, HEADER, f"{len(y)} series, seed {SEED}")
+    print(f"calibrate.py: wrote {os.path.normpath(HEADER)}", file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()
