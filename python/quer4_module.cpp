@@ -5,7 +5,6 @@
 #include <pybind11/stl.h>
 #include <sched.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <optional>
@@ -318,7 +317,7 @@ py::object timing_features(const py::object& t, const py::object& y, double k,
   quer4::Result base;
   quer4::detail::TimingFeatures features{};
   bool ok = false;
-  float first = 0.0f, last = 0.0f;
+  float span = 0.0f;
   {
     py::gil_scoped_release release;
     std::vector<float> times(a.n), values(a.n);
@@ -328,19 +327,13 @@ py::object timing_features(const py::object& t, const py::object& y, double k,
     }
     base = quer4::estimate(times, values, s.options);
     if (base.status == quer4::Status::ok) {
-      ok = quer4::detail::timing_features(times, values, s.options, base, features);
-      first = last = times[0];
-      for (int i = 1; i < base.samples_used; ++i) {
-        first = std::min(first, times[static_cast<std::size_t>(i)]);
-        last = std::max(last, times[static_cast<std::size_t>(i)]);
-      }
+      ok = quer4::detail::timing_features(times, values, s.options, base, features, span);
     }
   }
   if (!ok) return py::none();
   py::list values;
   for (const float f : features) values.append(f);
-  return py::make_tuple(base.to, static_cast<float>(static_cast<long double>(last) - first),
-                        py::tuple(values));
+  return py::make_tuple(base.to, span, py::tuple(values));
 }
 
 }  // namespace

@@ -151,7 +151,8 @@ float log_ratio(ext numerator, ext denominator) {
 }  // namespace
 
 bool timing_features(std::span<const float> times, std::span<const float> values,
-                     const Options& options, const Result& base, TimingFeatures& features) {
+                     const Options& options, const Result& base, TimingFeatures& features,
+                     float& time_span) {
   Options again = options;
   again.timing_error = false;
   const int n = base.samples_used;
@@ -173,6 +174,7 @@ bool timing_features(std::span<const float> times, std::span<const float> values
     signal[at(i)] = signal_at(base, times[from]);
   }
   const ext span = ext(t[at(n - 1)]) - t[0];
+  time_span = fl(span);
 
   // Local residuals, from the interior samples whose neighbours lie on
   // either side of them in time.
@@ -290,14 +292,9 @@ float timing_error_from_features(const TimingFeatures& features, float span) {
 float estimate_timing_error(std::span<const float> times, std::span<const float> values,
                             const Options& options, const Result& base) {
   TimingFeatures features;
-  if (!timing_features(times, values, options, base, features)) return NAN;
-  const int n = base.samples_used;
-  float first = times[0], last = times[0];
-  for (int i = 1; i < n; ++i) {
-    first = std::min(first, times[at(i)]);
-    last = std::max(last, times[at(i)]);
-  }
-  return timing_error_from_features(features, fl(ext(last) - first));
+  float span = 0.0f;
+  if (!timing_features(times, values, options, base, features, span)) return NAN;
+  return timing_error_from_features(features, span);
 }
 
 }  // namespace quer4::detail

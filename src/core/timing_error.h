@@ -23,11 +23,12 @@ inline constexpr float timing_light_k = 0.9f;
 inline constexpr int timing_feature_count = 15;
 using TimingFeatures = std::array<float, timing_feature_count>;
 
-// The features of a series whose estimate `base` has status ok; false when
-// the series has no interior sample to measure its noise on, or fewer than
-// two bootstrap series had a result.
+// The features of a series whose estimate `base` has status ok, and the time
+// span of its samples; false when the series has no interior sample to
+// measure its noise on, or fewer than two bootstrap series had a result.
 bool timing_features(std::span<const float> times, std::span<const float> values,
-                     const Options& options, const Result& base, TimingFeatures& features);
+                     const Options& options, const Result& base, TimingFeatures& features,
+                     float& time_span);
 
 // The timing error of a series with these features and time span: the
 // calibrated net of timing_error_net.h.
