@@ -283,10 +283,10 @@ def main():
     out.append("\nFor errors that follow a normal distribution, one standard deviation holds "
                "68 % of them and the median of miss / standard deviation is 0.67: a larger "
                "median means the timing error is too small for that shape, a smaller one that "
-               "it is too large. The timing error's net was calibrated by `study/calibrate.py` on "
-               "other series (a broader family, other seeds), so these figures are measured on "
-               "series it was not fitted on; see the README's \"The timing error\" for its "
-               "design.\n")
+               "it is too large. The timing error's nets were calibrated by `study/calibrate.py` "
+               "on other series (a broader family, other seeds), so these figures are measured "
+               "on series they were not fitted on; see the README's \"The timing error\" for "
+               "its design.\n")
     sel = [r for k in TARGET_KS for r in q[k]]
     out.append(f"\nAll shapes, k 0.2 to 0.5: {pct(coverage(sel, 2))} within one timing error, "
                f"{pct(coverage(sel, 2, 2.0))} within two.\n\n")

@@ -8,16 +8,19 @@ to src/core/timing_error_net.h.
 The calibration family is broader than the study's grid and drawn from
 other seeds, so the study measures the timing error on series it was not
 fitted on: dips and peaks that are two half-Gaussians of any widths (equal
-in a third of them) or a fast-rise slow-decay pulse of any rise and decay,
+in half of them) or a fast-rise slow-decay pulse of any rise and decay,
 either way round; noise from 0.5 % to 40 % of the depth; 30 to 400 samples,
 uneven (uniform at random) or even; the extremum anywhere in the middle
 three fifths of the window; k from 0.2 to 0.5.
 
-The net has 15 inputs (the features, standardized), two layers of 48 tanh
-units and one output, the logarithm of the timing error over the time span.
-It is fitted to the 68th percentile of log |To - truth| (the pinball loss,
-by Adam on random batches of 2048), so that one timing error holds 68 % of the
-misses.  With the same NumPy the header comes out the same every time.
+The timing error is the mean of NETS small nets, fitted alike from other
+seeds, so that no one fit's chance shape decides it.  Each has 24 inputs
+(the features, standardized), two layers of 48 tanh units and one output,
+the logarithm of the timing error over the time span.  Each is fitted to
+the 68th percentile of log |To - truth| (the pinball loss, by Adam on
+random batches of 2048); their mean is then shifted so that one timing
+error holds exactly 68 % of the calibration misses.  With the same NumPy
+the header comes out the same every time.
 """
 
 import concurrent.futures
@@ -25,7 +28,11 @@ import math
 import os
 import sys
 
-import numpy as np
+# One BLAS thread per fit: the nets are fitted side by side in processes.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+os.environ.setdefault("OMP_NUM_THREADS", "1")
+
+import numpy as np  # noqa: E402
 
 try:
     import quer4
@@ -34,6 +41,7 @@ except ImportError:
 
 SEED = 20261223
 SERIES = 80000
+NETS = 4
 HIDDEN = int(os.environ.get("QUER4_CALIBRATION_HIDDEN", "48"))
 ITERATIONS = 10000
 BATCH = 2048
@@ -52,7 +60,7 @@ def make_series(rng):
     truth = 0.5 + rng.uniform(-0.2, 0.2)
     if rng.uniform() < 0.5:
         left = log_uniform(rng, 0.04, 0.2)
-        right = left if rng.uniform() < 0.3 else log_uniform(rng, 0.04, 0.2)
+        right = left if rng.uniform() < 0.5 else log_uniform(rng, 0.04, 0.2)
 
         def bump(u):
             return np.exp(-0.5 * (u / np.where(u < 0.0, left, right)) ** 2)
@@ -100,12 +108,19 @@ def collect(count):
     return x, y
 
 
-def fit(x, y):
-    """The net's parameters, fitted to the QUANTILE of y given x."""
-    rng = np.random.Generator(np.random.PCG64(SEED + 1))
+def standardization(x):
     mean = x.mean(axis=0)
     scale = x.std(axis=0)
     scale[scale == 0.0] = 1.0
+    z = (x - mean) / scale
+    return mean, scale, z.min(axis=0), z.max(axis=0)
+
+
+def fit(job):
+    """One net's parameters, fitted to the QUANTILE of y given x."""
+    x, y, seed = job
+    rng = np.random.Generator(np.random.PCG64(seed))
+    mean, scale, _, _ = standardization(x)
     z = (x - mean) / scale
     p = x.shape[1]
     params = [rng.normal(0.0, 1.0 / math.sqrt(p), (p, HIDDEN)), np.zeros(HIDDEN),
@@ -130,49 +145,74 @@ def fit(x, y):
             second_moment[i] = 0.999 * second_moment[i] + 0.001 * dq * dq
             q -= rate * (first_moment[i] / (1.0 - 0.9 ** step)) / (
                 np.sqrt(second_moment[i] / (1.0 - 0.999 ** step)) + 1e-8)
-    return mean, scale, z.min(axis=0), z.max(axis=0), params
+    return params
 
 
-def predict(x, net):
-    mean, scale, low, high, (w1, b1, w2, b2, w3, b3) = net
+def fit_ensemble(x, y):
+    """The standardization and the NETS nets, their mean shifted onto the
+    QUANTILE of y."""
+    jobs = [(x, y, SEED + 1 + i) for i in range(NETS)]
+    with concurrent.futures.ProcessPoolExecutor(NETS) as pool:
+        nets = list(pool.map(fit, jobs))
+    ensemble = (*standardization(x), nets)
+    shift = np.quantile(y - predict(x, ensemble), QUANTILE)
+    for params in nets:
+        params[5] = params[5] + shift
+    return ensemble
+
+
+def predict(x, ensemble):
+    mean, scale, low, high, nets = ensemble
     z = np.clip((x - mean) / scale, low, high)
-    return np.tanh(np.tanh(z @ w1 + b1) @ w2 + b2) @ w3 + b3
+    return np.mean([np.tanh(np.tanh(z @ w1 + b1) @ w2 + b2) @ w3 + b3
+                    for w1, b1, w2, b2, w3, b3 in nets], axis=0)
 
 
 def floats(values):
     return ", ".join(repr(float(np.float32(v))) for v in np.ravel(values))
 
 
-def write_header(net, path, note):
-    mean, scale, low, high, (w1, b1, w2, b2, w3, b3) = net
-    p = len(mean)
-    rows = ",\n".join("    {{" + floats(w1[i]) + "}}" for i in range(p))
-    hidden_rows = ",\n".join("    {{" + floats(w2[i]) + "}}" for i in range(HIDDEN))
-    text = f"""// The net of the timing error: written by study/calibrate.py ({note}); do not
-// edit by hand.  Inputs are standardized, held within what the calibration
-// saw, and pass two layers of tanh units to log(timing error / time span).
+def braced(values, depth=0):
+    """A nested std::array initializer: two braces a level (the array and
+    its built-in array), one row of numbers a line."""
+    values = np.asarray(values)
+    if values.ndim == 1:
+        return "{{" + floats(values) + "}}"
+    indent = "\n" + "  " * (depth + 2)
+    return "{{" + ",".join(indent + braced(v, depth + 1) for v in values) + "}}"
+
+
+def write_header(ensemble, path, note):
+    mean, scale, low, high, nets = ensemble
+    w1, b1, w2, b2, w3, b3 = (np.array([params[i] for params in nets]) for i in range(6))
+    text = f"""// The nets of the timing error, written by study/calibrate.py from
+// {note}: do not edit by hand.  Inputs are standardized, held
+// within what the calibration saw, and pass each net's two layers of tanh
+// units; the mean of the nets' outputs is log(timing error / time span).
 #pragma once
 
 #include <array>
 
 namespace quer4::detail::timing_net {{
 
-inline constexpr int inputs = {p};
+inline constexpr int nets = {len(nets)};
+inline constexpr int inputs = {len(mean)};
 inline constexpr int hidden = {HIDDEN};
 
-inline constexpr std::array<float, inputs> input_mean{{{{{floats(mean)}}}}};
-inline constexpr std::array<float, inputs> input_scale{{{{{floats(scale)}}}}};
-inline constexpr std::array<float, inputs> input_low{{{{{floats(low)}}}}};
-inline constexpr std::array<float, inputs> input_high{{{{{floats(high)}}}}};
+template <typename T, int n>
+using Of = std::array<T, n>;
 
-inline constexpr std::array<std::array<float, hidden>, inputs> first_weight{{{{
-{rows}}}}};
-inline constexpr std::array<float, hidden> first_bias{{{{{floats(b1)}}}}};
-inline constexpr std::array<std::array<float, hidden>, hidden> second_weight{{{{
-{hidden_rows}}}}};
-inline constexpr std::array<float, hidden> second_bias{{{{{floats(b2)}}}}};
-inline constexpr std::array<float, hidden> output_weight{{{{{floats(w3)}}}}};
-inline constexpr float output_bias = {floats([b3])}f;
+inline constexpr Of<float, inputs> input_mean = {braced(mean)};
+inline constexpr Of<float, inputs> input_scale = {braced(scale)};
+inline constexpr Of<float, inputs> input_low = {braced(low)};
+inline constexpr Of<float, inputs> input_high = {braced(high)};
+
+inline constexpr Of<Of<Of<float, hidden>, inputs>, nets> first_weight = {braced(w1)};
+inline constexpr Of<Of<float, hidden>, nets> first_bias = {braced(b1)};
+inline constexpr Of<Of<Of<float, hidden>, hidden>, nets> second_weight = {braced(w2)};
+inline constexpr Of<Of<float, hidden>, nets> second_bias = {braced(b2)};
+inline constexpr Of<Of<float, hidden>, nets> output_weight = {braced(w3)};
+inline constexpr Of<float, nets> output_bias = {braced(b3)};
 
 }}  // namespace quer4::detail::timing_net
 """
@@ -192,7 +232,7 @@ def main():
         if cache:
             np.savez(cache, x=x, y=y)
     print(f"calibrate.py: {len(y)} of {count} series have features", file=sys.stderr)
-    net = fit(x, y)
+    net = fit_ensemble(x, y)
     out = predict(x, net)
     within_one = np.mean(y <= out)
     within_two = np.mean(y <= out + math.log(2.0))

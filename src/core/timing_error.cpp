@@ -1,17 +1,22 @@
 // The timing error of To.  Its bias, not its scatter, is what makes To miss
 // on a clean series: the smoothing and the combination of level crossings
 // pull To towards the slower side of an asymmetric extremum, by an amount
-// that depends on the shape, k, the grid and the noise.  No one resampling
-// shows that bias in full, so the series is measured several ways and a
-// small net, calibrated on many synthetic series of known extremum
-// (study/calibrate.py), turns the measures into one standard deviation:
+// that depends on the shape, k, the grid and the noise.  A model of the
+// series' own shape that fits has its extremum near the truth, so To less
+// that extremum shows the bias; the series is measured several ways and
+// small nets, calibrated on many synthetic series of known extremum
+// (study/calibrate.py), turn the measures into one standard deviation:
 //
+//   models       for each of the two shape models (extremum_shape.h),
+//                fitted to the samples: its extremum less To, its misfit
+//                (rms residual over the noise), its asymmetry and the
+//                standard error of its extremum;
 //   scatter      the standard deviation of To over 62 bootstrap series: the
-//                recognized signal, at the sample times, plus local
-//                residuals drawn with replacement;
-//   bias seen    the mean of those To less the extremum of the recognized
-//                signal itself (a parabola through its lowest grid point
-//                and the two beside it);
+//                better-fitting model (the recognized signal, should
+//                neither fit) at the sample times, plus local residuals
+//                drawn with replacement;
+//   bias seen    the mean of those To less the extremum they were drawn
+//                from; and which model that was;
 //   light k      To at k = 0.9 less To;
 //   smoothing    To of the recognized signal, estimated as a series of its
 //                own, less To;
@@ -20,7 +25,8 @@
 //   shape        the midpoints, less To, of the recognized signal's
 //                crossings at a quarter, half and three quarters of its
 //                depth, and its width at half depth; the same midpoints and
-//                the extremum of the signal recognized at k = 0.9;
+//                the extremum (a parabola through the lowest grid point and
+//                the two beside it) of the signal recognized at k = 0.9;
 //   grid and k.
 //
 // The local residual of a sample is its distance from the straight line
@@ -36,6 +42,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/extremum_shape.h"
 #include "core/timing_error_net.h"
 #include "extended.h"
 
@@ -66,6 +73,9 @@ class Draws {
 };
 
 inline constexpr std::uint64_t seed = 0x71A5E4D0C0FFEE15ull;
+
+// A Gaussian falls to half its depth at sqrt(2 ln 2) widths from its centre.
+inline constexpr ext half_depth_in_widths = 1.1774100225154746910L;
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
@@ -196,6 +206,66 @@ bool timing_features(std::span<const float> times, std::span<const float> values
   }
   const ext noise = std::sqrt(residual_squares / m);
 
+  // The series' own shape: both models fitted to the samples, from the
+  // recognized signal's depth, extremum and half-depth crossings.  The
+  // bootstrap draws from the one with the smaller sum of squares, or from
+  // the recognized signal when neither fits; `centre` is the extremum of
+  // what it draws from.
+  const Dip dip(base);
+  ext before = 0.0L, after = 0.0L;
+  dip.crossings(0.5L, before, after);
+  const ext half_width = after - before;
+  const ext vertex = dip.vertex();
+  const ext least_width = 1.0e-3L * span;
+  const ext left = std::max(vertex - before, least_width);
+  const ext right = std::max(after - vertex, least_width);
+  const ext depth = ext(dip.high) - dip.low;
+  const std::span<const float> t_used(t.data(), at(n));
+  const std::span<const float> y_used(y.data(), at(n));
+  struct Fit {
+    bool ok = false;
+    ExtremumShape shape;
+    ext squares = INFINITY;
+    float centre_error = INFINITY;
+  };
+  std::array<Fit, 2> fits;
+  for (const ShapeModel model : {ShapeModel::two_sided, ShapeModel::skewed}) {
+    Fit& fit = fits[model == ShapeModel::two_sided ? 0 : 1];
+    ExtremumShape& shape = fit.shape;
+    shape.model = model;
+    shape.baseline = fl(base.flipped ? -ext(dip.high) : ext(dip.high));
+    shape.amplitude = fl(base.flipped ? depth : -depth);
+    shape.centre = fl(vertex);
+    // Half depth lies half_depth_in_widths from the centre; in the skewed
+    // time the two crossings lie (exp(+-skew z) - 1) / skew widths from it.
+    const ext asymmetry = std::log(right / left);
+    if (model == ShapeModel::two_sided) {
+      shape.width = fl(std::sqrt(left * right) / half_depth_in_widths);
+      shape.asymmetry = fl(asymmetry);
+    } else {
+      const ext skew = asymmetry / half_depth_in_widths;
+      shape.asymmetry = fl(skew);
+      shape.width =
+          fl(std::fabs(skew) > 1.0e-6L ? right * skew / std::expm1(skew * half_depth_in_widths)
+                                       : right / half_depth_in_widths);
+    }
+    fit.ok = fit_extremum_shape(t_used, y_used, shape, fit.squares, fit.centre_error);
+  }
+  ext misfit_squares = 0.0L;  // of the recognized signal
+  for (int i = 0; i < n; ++i) {
+    const ext d = ext(y[at(i)]) - signal[at(i)];
+    misfit_squares += d * d;
+  }
+  const Fit* drawn = nullptr;
+  for (const Fit& fit : fits) {
+    if (fit.ok && (drawn == nullptr || fit.squares < drawn->squares)) drawn = &fit;
+  }
+  ext centre = vertex;
+  if (drawn != nullptr) {
+    centre = drawn->shape.centre;
+    for (int i = 0; i < n; ++i) signal[at(i)] = fl(drawn->shape.at(t[at(i)]));
+  }
+
   // To lightly smoothed, and To of the recognized signal.
   Options lightly = again;
   lightly.k = timing_light_k;
@@ -216,7 +286,6 @@ bool timing_features(std::span<const float> times, std::span<const float> values
   ext squares = 0.0L;
   {
     Draws draws(seed);
-    const std::span<const float> t_used(t.data(), at(n));
     const std::span<const float> replica_used(replica.data(), at(n));
     for (int b = 0; b < timing_replicates; ++b) {
       for (int i = 0; i < n; ++i) {
@@ -235,21 +304,17 @@ bool timing_features(std::span<const float> times, std::span<const float> values
 
   // The shape, of the recognized signal and of the lightly smoothed one
   // (closer to the series' own shape; To's own when that had no result).
-  const Dip dip(base);
   const Dip light_dip(light_ok ? light_result : base);
-  ext before = 0.0L, after = 0.0L;
   std::array<float, 3> midpoints{}, light_midpoints{};
-  ext half_width = 0.0L;
   for (int i = 0; i < 3; ++i) {
     dip.crossings(0.25L * (i + 1), before, after);
     midpoints[at(i)] = log_offset(0.5L * (before + after) - base.to, span);
-    if (i == 1) half_width = after - before;
     light_dip.crossings(0.25L * (i + 1), before, after);
     light_midpoints[at(i)] = log_offset(0.5L * (before + after) - base.to, span);
   }
   features = {log_ratio(scatter, span),
               log_offset(light, span),
-              log_offset(mean - dip.vertex(), span),
+              log_offset(mean - centre, span),
               log_ratio(noise, ext(dip.high) - dip.low),
               fl(std::log(ext(base.grid))),
               midpoints[0],
@@ -261,32 +326,58 @@ bool timing_features(std::span<const float> times, std::span<const float> values
               log_offset(light_dip.vertex() - base.to, span),
               light_midpoints[0],
               light_midpoints[1],
-              light_midpoints[2]};
+              light_midpoints[2],
+              drawn == &fits[1] ? 1.0f : 0.0f,
+              0.0f,
+              0.0f,
+              0.0f,
+              0.0f,
+              0.0f,
+              0.0f,
+              0.0f,
+              0.0f};
+  // How each model sees the extremum: its centre less To, its misfit, its
+  // asymmetry and the standard error of its centre (the recognized signal's
+  // extremum and misfit where the model does not fit).
+  for (std::size_t i = 0; i < fits.size(); ++i) {
+    const Fit& fit = fits[i];
+    const std::size_t first = timing_feature_count - 8 + 4 * i;
+    features[first] = log_offset((fit.ok ? ext(fit.shape.centre) : vertex) - base.to, span);
+    features[first + 1] = log_ratio(std::sqrt((fit.ok ? fit.squares : misfit_squares) / n), noise);
+    features[first + 2] = fit.ok ? std::fabs(fit.shape.asymmetry) : 0.0f;
+    features[first + 3] =
+        fit.ok && std::isfinite(fit.centre_error) ? log_ratio(fit.centre_error, span) : 0.0f;
+  }
   return true;
 }
 
 float timing_error_from_features(const TimingFeatures& features, float span) {
   using namespace timing_net;
+  static_assert(inputs == timing_feature_count, "the nets take every feature");
   std::array<ext, inputs> z;
   for (int i = 0; i < inputs; ++i) {
     // Inputs beyond what the calibration saw are held at its edge.
     const ext x = (ext(features[at(i)]) - input_mean[at(i)]) / input_scale[at(i)];
     z[at(i)] = std::clamp(x, ext(input_low[at(i)]), ext(input_high[at(i)]));
   }
-  std::array<ext, hidden> first, second;
-  for (int j = 0; j < hidden; ++j) {
-    ext sum = first_bias[at(j)];
-    for (int i = 0; i < inputs; ++i) sum += ext(first_weight[at(i)][at(j)]) * z[at(i)];
-    first[at(j)] = std::tanh(sum);
+  ext total = 0.0L;
+  for (std::size_t net = 0; net < at(nets); ++net) {
+    std::array<ext, hidden> first, second;
+    for (int j = 0; j < hidden; ++j) {
+      ext sum = first_bias[net][at(j)];
+      for (int i = 0; i < inputs; ++i) sum += ext(first_weight[net][at(i)][at(j)]) * z[at(i)];
+      first[at(j)] = std::tanh(sum);
+    }
+    for (int j = 0; j < hidden; ++j) {
+      ext sum = second_bias[net][at(j)];
+      for (int i = 0; i < hidden; ++i) sum += ext(second_weight[net][at(i)][at(j)]) * first[at(i)];
+      second[at(j)] = std::tanh(sum);
+    }
+    ext out = output_bias[net];
+    for (int i = 0; i < hidden; ++i) out += ext(output_weight[net][at(i)]) * second[at(i)];
+    total += out;
   }
-  for (int j = 0; j < hidden; ++j) {
-    ext sum = second_bias[at(j)];
-    for (int i = 0; i < hidden; ++i) sum += ext(second_weight[at(i)][at(j)]) * first[at(i)];
-    second[at(j)] = std::tanh(sum);
-  }
-  ext out = output_bias;
-  for (int i = 0; i < hidden; ++i) out += ext(output_weight[at(i)]) * second[at(i)];
-  return fl(ext(span) * std::exp(out));
+  return fl(ext(span) * std::exp(total / nets));
 }
 
 float estimate_timing_error(std::span<const float> times, std::span<const float> values,

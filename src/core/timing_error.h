@@ -20,7 +20,7 @@ inline constexpr float timing_light_k = 0.9f;
 // What the series says of its own uncertainty, as numbers of the size of
 // one (logarithms of times over the time span, and k); the order is that of
 // the calibration in study/calibrate.py.
-inline constexpr int timing_feature_count = 15;
+inline constexpr int timing_feature_count = 24;
 using TimingFeatures = std::array<float, timing_feature_count>;
 
 // The features of a series whose estimate `base` has status ok, and the time
@@ -31,7 +31,7 @@ bool timing_features(std::span<const float> times, std::span<const float> values
                      float& time_span);
 
 // The timing error of a series with these features and time span: the
-// calibrated net of timing_error_net.h.
+// calibrated nets of timing_error_net.h.
 float timing_error_from_features(const TimingFeatures& features, float span);
 
 // One standard deviation of To; NaN when timing_features() is false.

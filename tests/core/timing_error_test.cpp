@@ -106,21 +106,22 @@ TEST(TimingError, CoversTheTruthOnASeededGrid) {
       }
     }
   }
-  // What study/run measures on its larger grid, with room for a grid of
-  // 96 cases a shape: near one standard deviation overall, and for no shape
-  // far too small or far too large.
+  // What study/run measures on its larger grid (68 % +- 7 % within one, at
+  // least 93 % within two), with room for a grid of 96 cases a shape: near
+  // one standard deviation overall, and for no shape far too small or far
+  // too large.
   int cases = 0, within_one = 0;
   for (const Tally& tally : by_shape) {
     const double one = double(tally.within_one) / tally.cases;
     const double two = double(tally.within_two) / tally.cases;
-    EXPECT_GE(one, 0.50);
-    EXPECT_LE(one, 0.90);
-    EXPECT_GE(two, 0.90);
+    EXPECT_GE(one, 0.55);
+    EXPECT_LE(one, 0.82);
+    EXPECT_GE(two, 0.93);
     cases += tally.cases;
     within_one += tally.within_one;
   }
   EXPECT_GE(double(within_one) / cases, 0.62);
-  EXPECT_LE(double(within_one) / cases, 0.80);
+  EXPECT_LE(double(within_one) / cases, 0.76);
 }
 
 TEST(TimingError, GrowsWithTheNoiseAboveTheFloorOfTheBias) {
