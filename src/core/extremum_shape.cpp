@@ -28,48 +28,64 @@ struct Point {
   Vector d;
 };
 
-Point two_sided(const ExtremumShape& s, ext t) {
-  const bool left = t < s.centre;
-  const ext half = 0.5L * s.asymmetry;
-  const ext w = ext(s.width) * std::exp(left ? -half : half);
-  const ext u = (t - s.centre) / w;
-  const ext e = std::exp(-0.5L * u * u);
-  const ext a = s.amplitude;
-  const ext wide = a * e * u * u;
-  return {ext(s.baseline) + a * e,
-          {1.0L, e, a * e * u / w, wide, left ? -0.5L * wide : 0.5L * wide}};
-}
-
-Point skewed(const ExtremumShape& s, ext t) {
-  const ext w = s.width;
-  const ext lambda = s.asymmetry;
-  const ext u = (t - s.centre) / w;
-  const ext x = lambda * u;
-  if (!(x > -1.0L)) return {s.baseline, {1.0L, 0.0L, 0.0L, 0.0L, 0.0L}};
-  // z = log(1 + x) / lambda, and dz/dlambda; by their series where x is
-  // small, which the quotients would lose to cancellation.
-  ext z, dz_dlambda;
-  if (std::fabs(x) < 1.0e-4L) {
-    z = u * (1.0L - x / 2.0L + x * x / 3.0L - x * x * x / 4.0L);
-    dz_dlambda = u * u * (-0.5L + 2.0L * x / 3.0L - 0.75L * x * x);
-  } else {
-    z = std::log1p(x) / lambda;
-    dz_dlambda = (u / (1.0L + x) - z) / lambda;
+// Evaluates one shape at many times: what does not depend on the time (the
+// two widths of two_sided) is worked out once.
+class Evaluator {
+ public:
+  explicit Evaluator(const ExtremumShape& s) : s_(s) {
+    if (s.model == ShapeModel::two_sided) {
+      const ext half = 0.5L * s.asymmetry;
+      left_width_ = ext(s.width) * std::exp(-half);
+      right_width_ = ext(s.width) * std::exp(half);
+    }
   }
-  const ext e = std::exp(-0.5L * z * z);
-  const ext a = s.amplitude;
-  const ext slope = a * e * z / (1.0L + x);  // -dy/du
-  return {ext(s.baseline) + a * e, {1.0L, e, slope / w, slope * u, -a * e * z * dz_dlambda}};
-}
+  Point operator()(ext t) const {
+    return s_.model == ShapeModel::two_sided ? two_sided(t) : skewed(t);
+  }
 
-Point evaluate(const ExtremumShape& s, ext t) {
-  return s.model == ShapeModel::two_sided ? two_sided(s, t) : skewed(s, t);
-}
+ private:
+  Point two_sided(ext t) const {
+    const bool left = t < s_.centre;
+    const ext w = left ? left_width_ : right_width_;
+    const ext u = (t - s_.centre) / w;
+    const ext e = std::exp(-0.5L * u * u);
+    const ext a = s_.amplitude;
+    const ext wide = a * e * u * u;
+    return {ext(s_.baseline) + a * e,
+            {1.0L, e, a * e * u / w, wide, left ? -0.5L * wide : 0.5L * wide}};
+  }
+
+  Point skewed(ext t) const {
+    const ext w = s_.width;
+    const ext lambda = s_.asymmetry;
+    const ext u = (t - s_.centre) / w;
+    const ext x = lambda * u;
+    if (!(x > -1.0L)) return {s_.baseline, {1.0L, 0.0L, 0.0L, 0.0L, 0.0L}};
+    // z = log(1 + x) / lambda, and dz/dlambda; by their series where x is
+    // small, which the quotients would lose to cancellation.
+    ext z, dz_dlambda;
+    if (std::fabs(x) < 1.0e-4L) {
+      z = u * (1.0L - x / 2.0L + x * x / 3.0L - x * x * x / 4.0L);
+      dz_dlambda = u * u * (-0.5L + 2.0L * x / 3.0L - 0.75L * x * x);
+    } else {
+      z = std::log1p(x) / lambda;
+      dz_dlambda = (u / (1.0L + x) - z) / lambda;
+    }
+    const ext e = std::exp(-0.5L * z * z);
+    const ext a = s_.amplitude;
+    const ext slope = a * e * z / (1.0L + x);  // -dy/du
+    return {ext(s_.baseline) + a * e, {1.0L, e, slope / w, slope * u, -a * e * z * dz_dlambda}};
+  }
+
+  const ExtremumShape& s_;
+  ext left_width_ = 0.0L, right_width_ = 0.0L;
+};
 
 ext sum_of_squares(std::span<const float> t, std::span<const float> y, const ExtremumShape& s) {
+  const Evaluator model(s);
   ext sum = 0.0L;
   for (std::size_t i = 0; i < t.size(); ++i) {
-    const ext r = s.at(t[i]) - y[i];
+    const ext r = model(t[i]).value - y[i];
     sum += r * r;
   }
   return sum;
@@ -77,10 +93,11 @@ ext sum_of_squares(std::span<const float> t, std::span<const float> y, const Ext
 
 void normal_equations(std::span<const float> t, std::span<const float> y, const ExtremumShape& s,
                       Matrix& normal, Vector& gradient) {
+  const Evaluator model(s);
   normal = {};
   gradient = {};
   for (std::size_t i = 0; i < t.size(); ++i) {
-    const Point p = evaluate(s, t[i]);
+    const Point p = model(t[i]);
     const ext r = p.value - y[i];
     for (int a = 0; a < parameters; ++a) {
       gradient[at(a)] += p.d[at(a)] * r;
@@ -115,7 +132,7 @@ bool solve(Matrix a, Vector& b) {
 
 }  // namespace
 
-ext ExtremumShape::at(ext t) const { return evaluate(*this, t).value; }
+ext ExtremumShape::at(ext t) const { return Evaluator(*this)(t).value; }
 
 bool fit_extremum_shape(std::span<const float> t, std::span<const float> y, ExtremumShape& shape,
                         ext& squares, float& centre_error) {
