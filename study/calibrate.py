@@ -1,6 +1,6 @@
 """Calibrates the timing error: computes its features (through the Python
 module) on many seeded synthetic series of known extremum, fits the small
-net that turns them into one standard deviation of To, and writes the net
+nets that turn them into one standard deviation of To, and writes the nets
 to src/core/timing_error_net.h.
 
     PYTHONPATH=build/python /usr/bin/python3 study/calibrate.py [SERIES]
@@ -117,12 +117,11 @@ def standardization(x):
 
 
 def fit(job):
-    """One net's parameters, fitted to the QUANTILE of y given x."""
-    x, y, seed = job
+    """One net's parameters, fitted to the QUANTILE of y given the
+    standardized features z."""
+    z, y, seed = job
     rng = np.random.Generator(np.random.PCG64(seed))
-    mean, scale, _, _ = standardization(x)
-    z = (x - mean) / scale
-    p = x.shape[1]
+    p = z.shape[1]
     params = [rng.normal(0.0, 1.0 / math.sqrt(p), (p, HIDDEN)), np.zeros(HIDDEN),
               rng.normal(0.0, 1.0 / math.sqrt(HIDDEN), (HIDDEN, HIDDEN)), np.zeros(HIDDEN),
               rng.normal(0.0, 1.0 / math.sqrt(HIDDEN), HIDDEN), np.array(np.quantile(y, QUANTILE))]
@@ -151,10 +150,12 @@ def fit(job):
 def fit_ensemble(x, y):
     """The standardization and the NETS nets, their mean shifted onto the
     QUANTILE of y."""
-    jobs = [(x, y, SEED + 1 + i) for i in range(NETS)]
+    mean, scale, low, high = standardization(x)
+    z = (x - mean) / scale
+    jobs = [(z, y, SEED + 1 + i) for i in range(NETS)]
     with concurrent.futures.ProcessPoolExecutor(NETS) as pool:
         nets = list(pool.map(fit, jobs))
-    ensemble = (*standardization(x), nets)
+    ensemble = (mean, scale, low, high, nets)
     shift = np.quantile(y - predict(x, ensemble), QUANTILE)
     for params in nets:
         params[5] = params[5] + shift
