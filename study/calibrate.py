@@ -5,16 +5,17 @@ to src/core/timing_error_net.h.
 
     PYTHONPATH=build/python /usr/bin/python3 study/calibrate.py [SERIES]
 
-The calibration family is broader than the study's grid and drawn from
-other seeds, so the study measures the timing error on series it was not
-fitted on: dips and peaks that are two half-Gaussians of any widths (equal
-in half of them) or a fast-rise slow-decay pulse of any rise and decay,
-either way round; noise from 0.5 % to 40 % of the depth; 30 to 400 samples,
-uneven (uniform at random) or even; the extremum anywhere in the middle
-three fifths of the window; k from 0.2 to 0.5.
+The calibration family is broader than the study's grid, reaching past it
+on every side, and drawn from other seeds, so the study measures the timing
+error on series it was not fitted on and never at the edge of what the nets
+saw: dips and peaks that are two half-Gaussians of any widths (equal in
+65 % of them) or a fast-rise slow-decay pulse of any rise and decay,
+either way round; noise from 0.5 % to 40 % of the depth; 25 to 500 samples,
+uneven (uniform at random) or even; the extremum anywhere in the middle half
+of the window; k from 0.15 to 0.55.
 
 The timing error is the mean of NETS small nets, fitted alike from other
-seeds, so that no one fit's chance shape decides it.  Each has 24 inputs
+seeds, so that no one fit's chance shape decides it.  Each has 28 inputs
 (the features, standardized), two layers of 48 tanh units and one output,
 the logarithm of the timing error over the time span.  Each is fitted to
 the 68th percentile of log |To - truth| (the pinball loss, by Adam on
@@ -41,6 +42,8 @@ except ImportError:
 
 SEED = 20261223
 SERIES = 80000
+# The share of the two-half-Gaussian shapes that are symmetric.
+SYMMETRIC = 0.65
 NETS = 4
 HIDDEN = int(os.environ.get("QUER4_CALIBRATION_HIDDEN", "48"))
 ITERATIONS = 10000
@@ -57,10 +60,10 @@ def log_uniform(rng, low, high):
 def make_series(rng):
     """Times, values (as float32), the true time of extremum, the kind, k."""
     kind = "min" if rng.uniform() < 0.5 else "max"
-    truth = 0.5 + rng.uniform(-0.2, 0.2)
+    truth = 0.5 + rng.uniform(-0.25, 0.25)
     if rng.uniform() < 0.5:
         left = log_uniform(rng, 0.04, 0.2)
-        right = left if rng.uniform() < 0.5 else log_uniform(rng, 0.04, 0.2)
+        right = left if rng.uniform() < SYMMETRIC else log_uniform(rng, 0.04, 0.2)
 
         def bump(u):
             return np.exp(-0.5 * (u / np.where(u < 0.0, left, right)) ** 2)
@@ -75,7 +78,7 @@ def make_series(rng):
             pos = s > 0.0
             out[pos] = np.exp(2.0 * math.sqrt(rise / decay) - rise / s[pos] - s[pos] / decay)
             return out
-    n = int(round(log_uniform(rng, 30, 400)))
+    n = int(round(log_uniform(rng, 25, 500)))
     noise = log_uniform(rng, 0.005, 0.4)
     if rng.uniform() < 0.8:
         t = np.sort(rng.uniform(0.0, 1.0, n))
@@ -85,7 +88,7 @@ def make_series(rng):
     if kind == "min":
         y = 1.0 - y
     y = y + noise * rng.standard_normal(n)
-    k = rng.uniform(0.2, 0.5)
+    k = rng.uniform(0.15, 0.55)
     return t.astype(np.float32), y.astype(np.float32), truth, kind, float(np.float32(k))
 
 

@@ -135,7 +135,7 @@ bool solve(Matrix a, Vector& b) {
 ext ExtremumShape::at(ext t) const { return Evaluator(*this)(t).value; }
 
 bool fit_extremum_shape(std::span<const float> t, std::span<const float> y, ExtremumShape& shape,
-                        ext& squares, float& centre_error) {
+                        ext& squares, ShapeErrors& errors) {
   const std::size_t n = t.size();
   if (n <= parameters || !(t[n - 1] > t[0])) return false;
   const ext span = ext(t[n - 1]) - t[0];
@@ -182,13 +182,19 @@ bool fit_extremum_shape(std::span<const float> t, std::span<const float> y, Extr
     sum = new_sum;
     if (converged) break;
   }
-  // The centre's standard error: the residual variance times the centre's
-  // diagonal element of (J'J)^-1, J at the fit.
+  // The standard errors: the residual variance times the diagonal of
+  // (J'J)^-1, J at the fit.
   normal_equations(t, y, fit, normal, gradient);
-  Vector unit{0.0L, 0.0L, 1.0L, 0.0L, 0.0L};
   const ext variance = sum / ext(n - parameters);
-  centre_error =
-      solve(normal, unit) && unit[2] > 0.0L ? fl(std::sqrt(variance * unit[2])) : INFINITY;
+  const auto standard_error = [&](int parameter) {
+    Vector unit{};
+    unit[at(parameter)] = 1.0L;
+    return solve(normal, unit) && unit[at(parameter)] > 0.0L
+               ? fl(std::sqrt(variance * unit[at(parameter)]))
+               : INFINITY;
+  };
+  errors.centre = standard_error(2);
+  errors.asymmetry = standard_error(4);
   squares = sum;
   shape = fit;
   return true;

@@ -15,6 +15,7 @@
 // (log(right width / left width) for two_sided, the skew for skewed).
 #pragma once
 
+#include <cmath>
 #include <span>
 
 #include "extended.h"
@@ -34,15 +35,20 @@ struct ExtremumShape {
   ext at(ext t) const;
 };
 
+// The standard errors of a fit's centre and asymmetry, from the residuals
+// (infinite where the fit leaves one undetermined).
+struct ShapeErrors {
+  float centre = INFINITY;
+  float asymmetry = INFINITY;
+};
+
 // Fits `shape` (its model, and its parameters as the start) to the samples
 // (t[i], y[i]), times ascending, by Levenberg-Marquardt steps that keep the
 // centre within the samples' time span, the width within 4 spans and the
 // asymmetry within +-10.  False, with `shape` as it was, for fewer than six
 // samples, a span of no length or a start whose sum of squares is not
-// finite.  When true, `squares` is the fit's sum of squares and
-// `centre_error` the centre's standard error from the residuals (infinite
-// where the fit leaves the centre undetermined).
+// finite.  When true, `squares` is the fit's sum of squares.
 bool fit_extremum_shape(std::span<const float> t, std::span<const float> y, ExtremumShape& shape,
-                        ext& squares, float& centre_error);
+                        ext& squares, ShapeErrors& errors);
 
 }  // namespace quer4::detail

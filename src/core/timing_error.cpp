@@ -226,7 +226,7 @@ bool timing_features(std::span<const float> times, std::span<const float> values
     bool ok = false;
     ExtremumShape shape;
     ext squares = INFINITY;
-    float centre_error = INFINITY;
+    ShapeErrors errors;
   };
   std::array<Fit, 2> fits;
   for (const ShapeModel model : {ShapeModel::two_sided, ShapeModel::skewed}) {
@@ -249,7 +249,7 @@ bool timing_features(std::span<const float> times, std::span<const float> values
           fl(std::fabs(skew) > 1.0e-6L ? right * skew / std::expm1(skew * half_depth_in_widths)
                                        : right / half_depth_in_widths);
     }
-    fit.ok = fit_extremum_shape(t_used, y_used, shape, fit.squares, fit.centre_error);
+    fit.ok = fit_extremum_shape(t_used, y_used, shape, fit.squares, fit.errors);
   }
   ext misfit_squares = 0.0L;  // of the recognized signal
   for (int i = 0; i < n; ++i) {
@@ -335,19 +335,43 @@ bool timing_features(std::span<const float> times, std::span<const float> values
               0.0f,
               0.0f,
               0.0f,
+              0.0f,
+              0.0f,
+              0.0f,
+              0.0f,
               0.0f};
+  // How surely a model is asymmetric: its asymmetry over the asymmetry's
+  // standard error, negative where the asymmetry leans away from the side
+  // of To its centre lies on.
+  const auto surely_asymmetric = [&base](const Fit& fit) {
+    if (!fit.ok || !(fit.errors.asymmetry > 0.0f) || !std::isfinite(fit.errors.asymmetry)) {
+      return 0.0f;
+    }
+    const ext sureness = std::log1p(std::fabs(ext(fit.shape.asymmetry)) / fit.errors.asymmetry);
+    const bool leans_to_centre = (fit.shape.asymmetry > 0.0f) == (ext(fit.shape.centre) > base.to);
+    return fl(leans_to_centre ? sureness : -sureness);
+  };
   // How each model sees the extremum: its centre less To, its misfit, its
   // asymmetry and the standard error of its centre (the recognized signal's
-  // extremum and misfit where the model does not fit).
+  // extremum and misfit where the model does not fit); further on, how
+  // surely it is asymmetric.
   for (std::size_t i = 0; i < fits.size(); ++i) {
     const Fit& fit = fits[i];
-    const std::size_t first = timing_feature_count - 8 + 4 * i;
+    const std::size_t first = 16 + 4 * i;
     features[first] = log_offset((fit.ok ? ext(fit.shape.centre) : vertex) - base.to, span);
     features[first + 1] = log_ratio(std::sqrt((fit.ok ? fit.squares : misfit_squares) / n), noise);
     features[first + 2] = fit.ok ? std::fabs(fit.shape.asymmetry) : 0.0f;
     features[first + 3] =
-        fit.ok && std::isfinite(fit.centre_error) ? log_ratio(fit.centre_error, span) : 0.0f;
+        fit.ok && std::isfinite(fit.errors.centre) ? log_ratio(fit.errors.centre, span) : 0.0f;
+    features[24 + i] = surely_asymmetric(fit);
   }
+  // Whether both models put the extremum on the same side of To, and how
+  // far the bootstrap's mean lies from To.
+  const bool same_side =
+      fits[0].ok && fits[1].ok &&
+      (ext(fits[0].shape.centre) > base.to) == (ext(fits[1].shape.centre) > base.to);
+  features[26] = same_side ? 1.0f : -1.0f;
+  features[27] = log_offset(mean - base.to, span);
   return true;
 }
 

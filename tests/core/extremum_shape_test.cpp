@@ -1,6 +1,6 @@
 // The least-squares fit of the two shape models: from a rough start each
-// finds the shape a series was made from, dip or peak, with a standard error
-// of its centre that matches the centre's scatter over noisy series; and it
+// finds the shape a series was made from, dip or peak, with standard errors
+// of its centre and asymmetry that match their scatter over noisy series; and it
 // refuses what it cannot fit.
 #include "core/extremum_shape.h"
 
@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -69,8 +70,8 @@ TEST(ExtremumShape, RecoversTheShapeFromARoughStart) {
     const Samples s = sample(c.truth, c.n, 0.0, 1);
     ExtremumShape fit = rough_start(c.truth);
     ext squares = -1.0L;
-    float centre_error = 0.0f;
-    ASSERT_TRUE(quer4::detail::fit_extremum_shape(s.t, s.y, fit, squares, centre_error)) << c.name;
+    quer4::detail::ShapeErrors errors;
+    ASSERT_TRUE(quer4::detail::fit_extremum_shape(s.t, s.y, fit, squares, errors)) << c.name;
     EXPECT_NEAR(fit.centre, c.truth.centre, 1e-4f) << c.name;
     EXPECT_NEAR(fit.width, c.truth.width, 2e-4f) << c.name;
     EXPECT_NEAR(fit.asymmetry, c.truth.asymmetry, 2e-3f) << c.name;
@@ -80,26 +81,39 @@ TEST(ExtremumShape, RecoversTheShapeFromARoughStart) {
   }
 }
 
-TEST(ExtremumShape, CentreErrorMatchesTheScatterOfTheCentre) {
+// A parameter's misses over noisy series and the mean of its standard errors.
+struct Scatter {
+  double sum = 0.0, squares = 0.0, errors = 0.0;
+  int count = 0;
+  void add(double miss, double error) {
+    sum += miss;
+    squares += miss * miss;
+    errors += error;
+    ++count;
+  }
+  double rms() const { return std::sqrt(squares / count); }
+  double mean_error() const { return errors / count; }
+  double bias() const { return sum / count; }
+};
+
+TEST(ExtremumShape, StandardErrorsMatchTheScatterOfCentreAndAsymmetry) {
   for (const Case& c : cases) {
-    double sum = 0.0, squares_sum = 0.0, errors = 0.0;
-    const int series = 40;
-    for (int k = 0; k < series; ++k) {
+    Scatter centre, asymmetry;
+    for (int k = 0; k < 40; ++k) {
       const Samples s = sample(c.truth, c.n, 0.02, 100 + k);
       ExtremumShape fit = rough_start(c.truth);
       ext squares = 0.0L;
-      float centre_error = 0.0f;
-      ASSERT_TRUE(quer4::detail::fit_extremum_shape(s.t, s.y, fit, squares, centre_error));
-      const double miss = fit.centre - c.truth.centre;
-      sum += miss;
-      squares_sum += miss * miss;
-      errors += centre_error;
+      quer4::detail::ShapeErrors errors;
+      ASSERT_TRUE(quer4::detail::fit_extremum_shape(s.t, s.y, fit, squares, errors));
+      centre.add(fit.centre - c.truth.centre, errors.centre);
+      asymmetry.add(fit.asymmetry - c.truth.asymmetry, errors.asymmetry);
     }
-    const double rms = std::sqrt(squares_sum / series);
-    const double error = errors / series;
-    EXPECT_GT(error, 0.6 * rms) << c.name;
-    EXPECT_LT(error, 1.6 * rms) << c.name;
-    EXPECT_LT(std::fabs(sum / series), 0.5 * rms) << c.name;  // no bias to speak of
+    for (const auto& [parameter, scatter] :
+         {std::pair{"centre", centre}, {"asymmetry", asymmetry}}) {
+      EXPECT_GT(scatter.mean_error(), 0.6 * scatter.rms()) << c.name << ", " << parameter;
+      EXPECT_LT(scatter.mean_error(), 1.6 * scatter.rms()) << c.name << ", " << parameter;
+      EXPECT_LT(std::fabs(scatter.bias()), 0.5 * scatter.rms()) << c.name << ", " << parameter;
+    }
   }
 }
 
@@ -113,8 +127,8 @@ TEST(ExtremumShape, KeepsTheCentreWithinTheSamples) {
   for (const ShapeModel model : {ShapeModel::two_sided, ShapeModel::skewed}) {
     ExtremumShape fit{model, 1.0f, -1.0f, 0.9f, 0.2f, 0.0f};
     ext squares = 0.0L;
-    float centre_error = 0.0f;
-    ASSERT_TRUE(quer4::detail::fit_extremum_shape(s.t, s.y, fit, squares, centre_error));
+    quer4::detail::ShapeErrors errors;
+    ASSERT_TRUE(quer4::detail::fit_extremum_shape(s.t, s.y, fit, squares, errors));
     EXPECT_GE(fit.centre, s.t.front());
     EXPECT_LE(fit.centre, s.t.back());
     EXPECT_LE(fit.width, 4.0f);
@@ -137,9 +151,8 @@ TEST(ExtremumShape, RefusesWhatItCannotFit) {
   for (const auto& c : refused) {
     ExtremumShape fit = start;
     ext squares = 0.0L;
-    float centre_error = 0.0f;
-    EXPECT_FALSE(quer4::detail::fit_extremum_shape(c.s.t, c.s.y, fit, squares, centre_error))
-        << c.name;
+    quer4::detail::ShapeErrors errors;
+    EXPECT_FALSE(quer4::detail::fit_extremum_shape(c.s.t, c.s.y, fit, squares, errors)) << c.name;
     EXPECT_EQ(fit.centre, start.centre) << c.name;
     EXPECT_EQ(fit.width, start.width) << c.name;
   }
