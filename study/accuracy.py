@@ -25,7 +25,7 @@ except ImportError:
 KS = (0.2, 0.3, 0.4, 0.5, 0.7, 0.9)
 TARGET_KS = (0.2, 0.3, 0.4, 0.5)
 MAIN_K = 0.4
-REPLICATES = 12
+REPLICATES = 36
 GROSS = 0.1  # a miss beyond this many window lengths is gross
 METHODS = ("quer4", "KvW", "parabola")
 THREADS = 2
