@@ -47,7 +47,8 @@ struct ShapeErrors {
 // centre within the samples' time span, the width within 4 spans and the
 // asymmetry within +-10.  False, with `shape` as it was, for fewer than six
 // samples, a span of no length or a start whose sum of squares is not
-// finite.  When true, `squares` is the fit's sum of squares.
+// finite.  When true, `squares` is the fit's sum of squares and `errors`
+// its standard errors.
 bool fit_extremum_shape(std::span<const float> t, std::span<const float> y, ExtremumShape& shape,
                         ext& squares, ShapeErrors& errors);
 
