@@ -150,6 +150,15 @@ struct Dip {
   }
 };
 
+// Where the features of the models begin (four a model, in the order of
+// ShapeModel), and each model's asymmetry sureness; the two after those
+// say whether the models agree on the side of To and where the bootstrap's
+// mean lies.  Those before them are listed where they are set.
+inline constexpr std::size_t first_model_feature = 16;
+inline constexpr std::size_t first_asymmetry_feature = first_model_feature + 2 * 4;
+inline constexpr std::size_t same_side_feature = first_asymmetry_feature + 2;
+static_assert(same_side_feature + 2 == timing_feature_count, "every feature is set");
+
 // A time difference over the span, on a log scale that stays finite at 0.
 float log_offset(ext difference, ext span) {
   return fl(std::log(std::fabs(difference) / span + 1.0e-3L));
@@ -327,19 +336,7 @@ bool timing_features(std::span<const float> times, std::span<const float> values
               light_midpoints[0],
               light_midpoints[1],
               light_midpoints[2],
-              drawn == &fits[1] ? 1.0f : 0.0f,
-              0.0f,
-              0.0f,
-              0.0f,
-              0.0f,
-              0.0f,
-              0.0f,
-              0.0f,
-              0.0f,
-              0.0f,
-              0.0f,
-              0.0f,
-              0.0f};
+              drawn == &fits[1] ? 1.0f : 0.0f};  // the rest follow
   // How surely a model is asymmetric: its asymmetry over the asymmetry's
   // standard error, negative where the asymmetry leans away from the side
   // of To its centre lies on.
@@ -357,21 +354,21 @@ bool timing_features(std::span<const float> times, std::span<const float> values
   // surely it is asymmetric.
   for (std::size_t i = 0; i < fits.size(); ++i) {
     const Fit& fit = fits[i];
-    const std::size_t first = 16 + 4 * i;
+    const std::size_t first = first_model_feature + 4 * i;
     features[first] = log_offset((fit.ok ? ext(fit.shape.centre) : vertex) - base.to, span);
     features[first + 1] = log_ratio(std::sqrt((fit.ok ? fit.squares : misfit_squares) / n), noise);
     features[first + 2] = fit.ok ? std::fabs(fit.shape.asymmetry) : 0.0f;
     features[first + 3] =
         fit.ok && std::isfinite(fit.errors.centre) ? log_ratio(fit.errors.centre, span) : 0.0f;
-    features[24 + i] = surely_asymmetric(fit);
+    features[first_asymmetry_feature + i] = surely_asymmetric(fit);
   }
   // Whether both models put the extremum on the same side of To, and how
   // far the bootstrap's mean lies from To.
   const bool same_side =
       fits[0].ok && fits[1].ok &&
       (ext(fits[0].shape.centre) > base.to) == (ext(fits[1].shape.centre) > base.to);
-  features[26] = same_side ? 1.0f : -1.0f;
-  features[27] = log_offset(mean - base.to, span);
+  features[same_side_feature] = same_side ? 1.0f : -1.0f;
+  features[same_side_feature + 1] = log_offset(mean - base.to, span);
   return true;
 }
 
