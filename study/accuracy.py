@@ -285,7 +285,7 @@ def main():
                "median means the timing error is too small for that shape, a smaller one that "
                "it is too large. The timing error's nets were calibrated by `study/calibrate.py` "
                "on other series (a broader family, other seeds), so these figures are measured "
-               "on series they were not fitted on; see the README's \"The timing error\" for "
+               "on series they were not fitted on; see [timing-error.md](timing-error.md) for "
                "its design.\n")
     sel = [r for k in TARGET_KS for r in q[k]]
     out.append(f"\nAll shapes, k 0.2 to 0.5: {pct(coverage(sel, 2))} within one timing error, "

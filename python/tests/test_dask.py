@@ -1,4 +1,4 @@
-"""The README's Dask example, run as written on a small local cluster in a
+"""The Dask example of docs/python.md, run as written on a small local cluster in a
 directory of data files, gives quer4-batch's results."""
 import os
 import pathlib
@@ -14,7 +14,7 @@ HEADING = "### Many files with Dask"
 
 def readme_example():
     """The first code block (indented by four blanks) after the heading."""
-    lines = (SOURCE / "README.md").read_text().splitlines()
+    lines = (SOURCE / "docs" / "python.md").read_text().splitlines()
     start = lines.index(HEADING)
     block = []
     for line in lines[start + 1:]:
