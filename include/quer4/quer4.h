@@ -5,8 +5,11 @@
 //   if (r.status == quer4::Status::ok) use(r.to, r.e_to);
 //
 // estimate() is reentrant: it keeps no state between calls, allocates
-// nothing, and any number of threads may call it at once.  It leaves the
-// caller's floating-point exception flags as it found them.
+// nothing, and any number of threads may call it at once.  Its results do not
+// depend on the caller's floating-point environment: each call runs with every
+// exception masked (conditions come back as a Status, never as SIGFPE), round
+// to nearest and the x87 unit at extended precision, and gives the caller's
+// environment back as it found it, control words and flags alike.
 #pragma once
 
 #include <array>

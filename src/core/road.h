@@ -28,8 +28,9 @@ struct RoadState {
   ExtremumResults extremum_results;
 };
 
-// The whole estimate but the timing error.  The caller's floating-point
-// exception flags are cleared and then tested; estimate() keeps them safe.
+// The whole estimate but the timing error.  The floating-point exception
+// flags are cleared and then tested; estimate() holds the program's
+// floating-point environment around it.
 Result run_road(std::span<const float> times, std::span<const float> values, const Options& options,
                 RoadState& state);
 

@@ -1,9 +1,8 @@
-// The library's call: options, conditions as values, the caller's
-// floating-point flags, and many threads at once.
+// The library's call: options, conditions as values, and many threads at
+// once (its floating-point environment: float_environment_test.cpp).
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <cfenv>
 #include <cmath>
 #include <random>
 #include <thread>
@@ -154,19 +153,6 @@ TEST(Estimate, ConditionsAreValuesWithTheirStage) {
   // Spans of unequal length: the shorter one counts.
   const quer4::Result r = quer4::estimate(ramp_t, std::span(ramp_y).first(0));
   EXPECT_EQ(r.status, Status::no_samples);
-}
-
-TEST(Estimate, LeavesTheCallersFloatingPointFlagsAsTheyWere) {
-  const Samples dip = noisy_series(5, 100, 0.5, 0.5);
-  std::feclearexcept(FE_ALL_EXCEPT);
-  std::feraiseexcept(FE_UNDERFLOW);
-  estimate(dip);
-  quer4::estimate(std::vector<float>{1, 2, 3}, std::vector<float>{5, 5, 5});  // 0 / 0 inside
-  EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), FE_UNDERFLOW);
-  // And a flag the caller had raised does not fail the estimate.
-  std::feraiseexcept(FE_INVALID | FE_OVERFLOW);
-  EXPECT_EQ(estimate(dip).status, quer4::Status::ok);
-  std::feclearexcept(FE_ALL_EXCEPT);
 }
 
 TEST(Estimate, TheRoadsStateCanBeInspected) {

@@ -1,0 +1,176 @@
+// Every public call gives the program's bits whatever floating-point
+// environment its caller set, and gives that environment back as it was.
+#include <fenv.h>  // feenableexcept
+#include <fpu_control.h>
+#include <gtest/gtest.h>
+#include <xmmintrin.h>
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "quer4/quer4.h"
+
+namespace {
+
+// What a caller may have set before calling the library.
+struct CallerEnvironment {
+  const char* what;
+  int unmasked = 0;                         // exceptions unmasked by feenableexcept
+  int rounding = FE_TONEAREST;              // rounding mode of both units
+  fpu_control_t precision = _FPU_EXTENDED;  // x87 precision control
+  bool denormal_unmasked = false;           // the x87 and SSE denormal-operand traps too
+  unsigned flush = 0;                       // MXCSR: flush to zero, denormals are zero
+  int raised = 0;                           // flags raised before the call
+};
+
+constexpr unsigned kMxcsrFlushToZero = 0x8000;
+constexpr unsigned kMxcsrDenormalsAreZero = 0x0040;
+constexpr unsigned kMxcsrDenormalMask = 0x0100;
+
+const CallerEnvironment kEnvironments[] = {
+    {.what = "the program's own"},
+    {.what = "flags raised", .raised = FE_ALL_EXCEPT},
+    {.what = "invalid, division by zero and overflow unmasked",
+     .unmasked = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW},
+    {.what = "every exception unmasked", .unmasked = FE_ALL_EXCEPT, .denormal_unmasked = true},
+    {.what = "rounding upward", .rounding = FE_UPWARD},
+    {.what = "rounding downward", .rounding = FE_DOWNWARD},
+    {.what = "rounding toward zero", .rounding = FE_TOWARDZERO},
+    {.what = "x87 single precision", .precision = _FPU_SINGLE},
+    {.what = "x87 double precision", .precision = _FPU_DOUBLE},
+    {.what = "flush to zero, denormals are zero",
+     .flush = kMxcsrFlushToZero | kMxcsrDenormalsAreZero},
+    {.what = "all at once",
+     .unmasked = FE_ALL_EXCEPT,
+     .rounding = FE_UPWARD,
+     .precision = _FPU_SINGLE,
+     .denormal_unmasked = true,
+     .flush = kMxcsrFlushToZero | kMxcsrDenormalsAreZero},
+};
+
+void enter(const CallerEnvironment& e) {
+  std::fesetenv(FE_DFL_ENV);
+  std::feraiseexcept(e.raised);
+  std::fesetround(e.rounding);
+  fpu_control_t cw;
+  _FPU_GETCW(cw);
+  cw = static_cast<fpu_control_t>((cw & ~_FPU_EXTENDED) | e.precision);
+  if (e.denormal_unmasked) cw = static_cast<fpu_control_t>(cw & ~_FPU_MASK_DM);
+  _FPU_SETCW(cw);
+  unsigned mxcsr = _mm_getcsr() | e.flush;
+  if (e.denormal_unmasked) mxcsr &= ~kMxcsrDenormalMask;
+  _mm_setcsr(mxcsr);
+  feenableexcept(e.unmasked);
+}
+
+// Everything of the environment a call could change: both units' control
+// words and both units' flags.
+struct EnvironmentWords {
+  fpu_control_t x87_control;
+  std::uint16_t x87_flags;
+  unsigned mxcsr;
+  bool operator==(const EnvironmentWords&) const = default;
+};
+
+EnvironmentWords environment_words() {
+  EnvironmentWords w{};
+  _FPU_GETCW(w.x87_control);
+  __asm__ volatile("fnstsw %0" : "=m"(w.x87_flags));
+  w.x87_flags &= 0x3f;
+  w.mxcsr = _mm_getcsr();
+  return w;
+}
+
+std::vector<std::uint32_t> result_bits(const quer4::Result& r) {
+  std::vector<std::uint32_t> b = {
+      static_cast<std::uint32_t>(r.status),
+      static_cast<std::uint32_t>(r.code),
+      static_cast<std::uint32_t>(r.stage),
+      std::bit_cast<std::uint32_t>(r.to),
+      std::bit_cast<std::uint32_t>(r.e_to),
+      std::bit_cast<std::uint32_t>(r.timing_error),
+      r.flipped,
+      static_cast<std::uint32_t>(r.samples_used),
+      static_cast<std::uint32_t>(r.grid),
+      static_cast<std::uint32_t>(r.extremum_synapses),
+      std::bit_cast<std::uint32_t>(r.residual_entropy),
+  };
+  for (float v : r.signal_times) b.push_back(std::bit_cast<std::uint32_t>(v));
+  for (float v : r.signal_values) b.push_back(std::bit_cast<std::uint32_t>(v));
+  return b;
+}
+
+struct Series {
+  std::vector<float> t, y;
+};
+
+// A noisy dip (depth > 0) or peak (depth < 0) at `centre` on [0, 1), in random order.
+Series noisy_series(unsigned seed, int n, double centre, double depth) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::normal_distribution<double> noise(0.0, 0.02);
+  Series s;
+  for (int i = 0; i < n; ++i) {
+    const double x = unit(rng);
+    s.t.push_back(static_cast<float>(x));
+    s.y.push_back(static_cast<float>(
+        1.0 - depth * std::exp(-0.5 * std::pow((x - centre) / 0.12, 2)) + noise(rng)));
+  }
+  return s;
+}
+
+// Each public entry point, on series that reach each kind of end: a result,
+// the timing error, and the conditions the road meets by overflow, 0/0 and a
+// rising series.
+struct Call {
+  const char* what;
+  std::function<quer4::Result()> run;
+};
+
+TEST(FloatEnvironment, EveryCallGivesTheProgramsBitsAndTheCallersEnvironmentBack) {
+  const Series dip = noisy_series(11, 300, 0.45, 0.5);
+  const Series small_dip = noisy_series(12, 60, 0.55, 0.4);
+  const Series peak = noisy_series(13, 120, 0.3, -0.5);
+  const Series rising = {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}};
+  const Series beyond_float = {{1, 2, 3}, {-FLT_MAX, FLT_MAX, -FLT_MAX}};
+  const Series constant = {{1, 2, 3}, {5, 5, 5}};
+  const Call calls[] = {
+      {"estimate, a dip", [&] { return quer4::estimate(dip.t, dip.y); }},
+      {"estimate, a peak sought as a maximum",
+       [&] { return quer4::estimate(peak.t, peak.y, {.extremum = quer4::Extremum::maximum}); }},
+      {"estimate, the timing error",
+       [&] { return quer4::estimate(small_dip.t, small_dip.y, {.timing_error = true}); }},
+      {"estimate, a rising series", [&] { return quer4::estimate(rising.t, rising.y); }},
+      {"estimate, values at the float range's ends",
+       [&] { return quer4::estimate(beyond_float.t, beyond_float.y); }},
+      {"estimate, a constant series", [&] { return quer4::estimate(constant.t, constant.y); }},
+  };
+
+  std::fesetenv(FE_DFL_ENV);
+  std::vector<std::vector<std::uint32_t>> program_bits;
+  for (const Call& call : calls) program_bits.push_back(result_bits(call.run()));
+  EXPECT_EQ(program_bits[3][0], static_cast<std::uint32_t>(quer4::Status::no_extremum));
+  EXPECT_EQ(program_bits[4][0], static_cast<std::uint32_t>(quer4::Status::arithmetic));
+
+  for (const CallerEnvironment& environment : kEnvironments) {
+    for (std::size_t i = 0; i < std::size(calls); ++i) {
+      enter(environment);
+      const EnvironmentWords before = environment_words();
+      const quer4::Result r = calls[i].run();
+      const EnvironmentWords after = environment_words();
+      std::fesetenv(FE_DFL_ENV);
+      EXPECT_EQ(result_bits(r), program_bits[i]) << environment.what << ": " << calls[i].what;
+      EXPECT_TRUE(after == before)
+          << environment.what << ": " << calls[i].what << std::hex << "\n x87 control "
+          << before.x87_control << " -> " << after.x87_control << ", x87 flags " << before.x87_flags
+          << " -> " << after.x87_flags << ", mxcsr " << before.mxcsr << " -> " << after.mxcsr;
+    }
+  }
+}
+
+}  // namespace
