@@ -153,7 +153,7 @@ def test_a_refused_file_raises_read_error(tmp_path, text, code, line, status):
         quer4.read_samples(path)
     assert (e.value.code, e.value.line, e.value.status) == (code, line, status)
     (row,), _ = run_batch([path])
-    assert int(row["code"]) == code and row["message"].endswith(f"line {line}")
+    assert int(row["code"]) == code and f" in line {line}, field 1: " in row["message"]
 
 
 def test_a_missing_file_raises_read_error(tmp_path):

@@ -11,69 +11,27 @@
 #include <cstring>
 
 #include "batch/analysis.h"
+#include "datafile/data_file.h"
 #include "extended.h"
 #include "textio/number_text.h"
 #include "textio/run_end.h"
-#include "textio/sample_reader.h"
-#include "textio/streams.h"
 
 namespace batch {
 
 namespace {
-
-// How many samples are counted at most, to tell how many were given.
-constexpr int count_limit = 1 << 30;
-
-// The words of an error kind as a status: "Data format" gives "data_format".
-std::string kind_status(ErrorKind kind) {
-  std::string s(error_words(kind));
-  for (char& c : s) c = c == ' ' ? '_' : static_cast<char>(std::tolower(c));
-  return s;
-}
 
 struct Failure {
   ErrorKind kind{};
   int code = 0;
 };
 
-// The kind and code quer4 reports for a failed open, read or write.
 Failure system_failure(int err, std::string_view path, bool creating) {
-  switch (err) {
-    case ENOENT: {
-      if (creating) return {ErrorKind::file_not_found, error_code::directory_missing};
-      // A missing file whose directory exists, or a directory of the path missing.
-      const auto slash = path.rfind('/');
-      if (slash == std::string_view::npos) {
-        return {ErrorKind::file_not_found, error_code::old_file_missing};
-      }
-      const std::string parent(path.substr(0, slash == 0 ? 1 : slash));
-      struct stat st {};
-      const bool dir = ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-      return {ErrorKind::file_not_found,
-              dir ? error_code::old_file_missing : error_code::directory_missing};
-    }
-    case ENOTDIR:
-      return {ErrorKind::file_not_found, error_code::directory_missing};
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case ETXTBSY:
-      return {ErrorKind::protected_file, error_code::protected_file};
-    case EMFILE:
-    case ENFILE:
-      return {ErrorKind::file_system, error_code::too_many_files};
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return {ErrorKind::device_full, error_code::device_full};
-    default:
-      return {ErrorKind::file_system, error_code::other_system_failure};
-  }
+  const datafile::FileFailure f = datafile::system_failure(err, path, creating);
+  return {f.kind, f.code};
 }
 
 void set_failure(Row& row, Failure f, std::string_view what) {
-  row.status = kind_status(f.kind);
+  row.status = datafile::status_name(f.kind);
   row.code = f.code;
   row.message = std::string(error_words(f.kind)) + " error " + std::string(what);
 }
@@ -140,41 +98,25 @@ std::string signal_text(const quer4::Result& r) {
 }
 
 FileSamples read_data_file(const std::string& path, int capacity) {
+  thread_local datafile::Reader reader;  // its buffer reused for every file of the thread
+  thread_local datafile::Samples samples;
   FileSamples fs;
-  const auto fail = [&](Failure f, const std::string& what) {
+  datafile::ReadError error;
+  datafile::ReadOptions options;
+  options.max_samples = capacity;
+  if (!reader.read(path, options, samples, error)) {
     fs.failed = true;
-    fs.status = kind_status(f.kind);
-    fs.code = f.code;
-    fs.message = std::string(error_words(f.kind)) + " error " + what;
+    fs.status = datafile::status_name(error.kind);
+    fs.code = error.code;
+    fs.line = error.line;
+    fs.message = error.message;
     return fs;
-  };
-  const bool from_stdin = path == "-";
-  const int fd = from_stdin ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return fail(system_failure(errno, path, false), "opening the file");
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    if (!from_stdin) ::close(fd);
-    return fail({ErrorKind::protected_file, error_code::protected_file},
-                "opening the file: a directory");
   }
-  const auto n = static_cast<std::size_t>(capacity);
-  fs.times.assign(n, 0.0f);
-  fs.exact_times.assign(n, 0.0);
-  fs.values.assign(n, 0.0f);
-  FdStream stream;
-  stream.attach(fd, false);
-  const SampleReadOutcome read = read_samples(stream, fs.times.data(), fs.exact_times.data(),
-                                              fs.values.data(), capacity, count_limit);
-  if (!from_stdin) ::close(fd);
-  if (read.failed) {
-    fs.line = read.line;
-    return fail({read.kind, read.code},
-                read.line > 0 ? "in line " + std::to_string(read.line) : "reading the file");
-  }
-  fs.n_given = read.n_given;
-  fs.times.resize(static_cast<std::size_t>(read.n_stored));
-  fs.values.resize(static_cast<std::size_t>(read.n_stored));
-  fs.exact_times.resize(static_cast<std::size_t>(read.n_stored));
+  fs.n_given = static_cast<int>(std::min<long>(samples.rows_given, 0x7fffffff));
+  fs.exact_times = samples.times;
+  fs.values = samples.values;
+  fs.times.resize(fs.exact_times.size());
+  for (std::size_t i = 0; i < fs.times.size(); ++i) fs.times[i] = fl(ext(fs.exact_times[i]));
   return fs;
 }
 
