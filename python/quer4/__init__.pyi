@@ -1,0 +1,76 @@
+# The types of the package quer4 (the docstrings say the rest).
+import os
+from typing import IO, Any, Iterable, Literal, Sequence
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: str
+max_samples: int
+
+_Extremum = Literal["auto", "min", "max"]
+# Numbers, datetime64, pandas Series, astropy Time or Quantity, masked arrays.
+_Times = npt.ArrayLike | Any
+_Values = npt.ArrayLike | Any
+_Epoch = None | Literal["auto"] | float | np.datetime64 | np.timedelta64 | Any
+_Path = str | bytes | os.PathLike[str] | os.PathLike[bytes] | IO[Any]
+
+class Result:
+    status: str
+    code: int
+    message: str
+    to: float | np.datetime64 | np.timedelta64 | Any | None
+    e_to: float | None
+    timing_error: float | None
+    extremum: Literal["min", "max"] | None
+    grid: int
+    samples_given: int
+    samples_used: int
+    k: float
+    method: str
+    model: str | None
+    warnings: tuple[str, ...]
+    signal_times: npt.NDArray[Any] | None
+    signal_values: npt.NDArray[np.float32] | None
+    def to_dict(self) -> dict[str, Any]: ...
+    def __eq__(self, other: object) -> bool: ...
+
+class EstimateError(ValueError):
+    code: int
+    status: str
+
+class ReadError(ValueError):
+    path: _Path | None
+    line: int
+    code: int
+    status: str
+
+class Quer4Warning(UserWarning):
+    name: str | None
+    advice: str
+
+def estimate(
+    t: _Times,
+    y: _Values | None = ...,
+    k: float = ...,
+    extremum: _Extremum = ...,
+    epoch: _Epoch = ...,
+    timing_error: bool = ...,
+    any_k: bool = ...,
+    signal: bool = ...,
+) -> Result: ...
+def estimate_many(
+    series: Iterable[tuple[_Times, _Values] | Any],
+    k: float = ...,
+    extremum: _Extremum = ...,
+    epoch: _Epoch = ...,
+    timing_error: bool = ...,
+    any_k: bool = ...,
+    threads: int | None = ...,
+    signal: bool = ...,
+) -> list[Result]: ...
+def read_samples(
+    path: _Path, limit: int | None = ...
+) -> tuple[npt.NDArray[np.float32], npt.NDArray[np.float32]]: ...
+def to_frame(results: Iterable[Result]) -> Any: ...
+def warning_advice(name: str) -> str: ...

@@ -1,0 +1,405 @@
+"""estimate() and estimate_many(): the arguments checked, the series made
+into arrays, the extension's columns made into Results, and the warnings
+given."""
+import itertools
+import numbers
+import os
+import warnings as _warnings
+
+import numpy as np
+
+from . import _quer4
+from ._errors import EstimateError, Quer4Warning
+from ._inputs import light_curve_columns, series_of
+from ._result import Result
+
+__all__ = ["estimate", "estimate_many", "warning_advice"]
+
+_EXTREMA = {"auto": 0, "min": 1, "max": 2}  # the values of quer4::Extremum
+_EPOCH_NONE, _EPOCH_AUTO, _EPOCH_GIVEN = 0, 1, 2
+_STATUSES = {code: (name, message) for code, name, message in _quer4.statuses()}
+_WARNINGS = [(bit, name) for bit, name, _ in _quer4.warnings()]
+_ADVICE = {name: advice for _, name, advice in _quer4.warnings()}
+# Warnings of the package itself, after the library's.
+NAN_DROPPED = "nan_dropped"
+_ADVICE[NAN_DROPPED] = ("samples holding NaN were left out; the estimate is of the others "
+                        "(mask them, or drop them, to say so)")
+_METHOD = "nets"
+# Series handed to the extension at once by estimate_many: bounds the memory
+# of the arrays made for them, and lets Python run between the batches.
+_BATCH = 4096
+
+
+def warning_advice(name):
+    """What a warning means and what to do.
+
+    Parameters
+    ----------
+    name : str
+        A warning's short name, as in :attr:`Result.warnings`.
+
+    Returns
+    -------
+    str
+        One sentence.
+
+    Raises
+    ------
+    KeyError
+        For a name that is no warning of quer4.
+
+    Examples
+    --------
+    >>> quer4.warning_advice("time_precision")
+    """
+    return _ADVICE[name]
+
+
+class _Settings:
+    """The checked options of one call."""
+
+    def __init__(self, k, extremum, epoch, timing_error, any_k, signal):
+        if isinstance(k, bool) or not isinstance(k, numbers.Real):
+            raise TypeError(f"k must be a number, not {type(k).__name__}")
+        self.k = float(np.float32(k))  # the single-precision number used
+        if not np.isfinite(self.k):
+            raise ValueError("k must be a finite number")
+        if not _is_bool(any_k):
+            raise TypeError(f"any_k must be True or False, not {type(any_k).__name__}")
+        if not any_k and not 0.0 < self.k < 1.0:
+            raise ValueError(f"k must lie in 0 < k < 1, not {self.k:g} (or give any_k=True)")
+        if not isinstance(extremum, str):
+            raise TypeError(f"extremum must be \"auto\", \"min\" or \"max\", "
+                            f"not {type(extremum).__name__}")
+        if extremum not in _EXTREMA:
+            raise ValueError(f"extremum must be \"auto\", \"min\" or \"max\", not {extremum!r:.40}")
+        self.extremum = extremum
+        if not _is_bool(timing_error):
+            raise TypeError(f"timing_error must be True or False, not {type(timing_error).__name__}")
+        self.timing_error = bool(timing_error)
+        if not _is_bool(signal):
+            raise TypeError(f"signal must be True or False, not {type(signal).__name__}")
+        self.signal = bool(signal)
+        self.epoch = _checked_epoch(epoch)
+
+    def epoch_of(self, series):
+        """(kind, value) of the epoch for the extension."""
+        epoch = series.epoch
+        if epoch is None:
+            return _EPOCH_NONE, 0.0
+        if isinstance(epoch, str):
+            return _EPOCH_AUTO, 0.0
+        return _EPOCH_GIVEN, float(epoch)
+
+
+def _is_bool(value):
+    return isinstance(value, (bool, np.bool_))
+
+
+def _checked_epoch(epoch):
+    if epoch is None:
+        return None
+    if isinstance(epoch, str):
+        if epoch != "auto":
+            raise ValueError(f"epoch must be None, \"auto\" or a time, not {epoch!r:.40}")
+        return epoch
+    if isinstance(epoch, (np.datetime64, np.timedelta64)) or type(epoch).__name__ == "Time":
+        return epoch  # checked against the kind of the times
+    if isinstance(epoch, bool) or not isinstance(epoch, numbers.Real):
+        raise TypeError(f"epoch must be None, \"auto\" or a time, not {type(epoch).__name__}")
+    if not np.isfinite(float(epoch)):
+        raise ValueError("epoch must be a finite number")
+    return epoch
+
+
+def _one_series(t, y, settings, index=None):
+    """The Series of estimate's arguments, or of one element of
+    estimate_many's series."""
+    where = "" if index is None else f"series {index}: "
+    try:
+        if y is None:
+            columns = light_curve_columns(t)
+            if columns is None:
+                raise TypeError("give t and y, or one object with time and flux (a light curve)"
+                                if index is None else
+                                "must be a pair (t, y) or an object with time and flux")
+            time, flux, flux_err = columns
+            return series_of(time, flux, flux_err, settings.epoch)
+        return series_of(t, y, None, settings.epoch)
+    except (TypeError, ValueError) as e:
+        if not where:
+            raise
+        raise type(e)(where + str(e)) from None
+
+
+def _columns(batch, settings, threads):
+    """The extension's columns for a list of Series, in their order, those of
+    each epoch estimated together."""
+    groups = {}
+    for i, s in enumerate(batch):
+        groups.setdefault(settings.epoch_of(s), []).append(i)
+    if len(groups) <= 1:
+        kind, value = next(iter(groups)) if groups else (_EPOCH_NONE, 0.0)
+        return _call(batch, settings, kind, value, threads)
+    parts = {key: _call([batch[i] for i in idx], settings, *key, threads)
+             for key, idx in groups.items()}
+    merged = {}
+    for name in next(iter(parts.values())):
+        pieces = [None] * len(batch)
+        for key, idx in groups.items():
+            column = parts[key][name]
+            for j, i in enumerate(idx):
+                pieces[i] = column[j]
+        merged[name] = pieces if isinstance(column, list) else np.array(pieces, column.dtype)
+    return merged
+
+
+def _call(batch, settings, epoch_kind, epoch_value, threads):
+    return _quer4.estimate([s.times for s in batch], [s.values for s in batch], settings.k,
+                           _EXTREMA[settings.extremum], epoch_kind, epoch_value,
+                           settings.timing_error, settings.signal, threads)
+
+
+_warning_names = {}  # (warning bits, NaN dropped) -> the tuple of names, shared by results
+
+
+def _names(bits, nan_dropped):
+    key = (bits, nan_dropped)
+    names = _warning_names.get(key)
+    if names is None:
+        names = tuple(name for bit, name in _WARNINGS if bits & bit)
+        if nan_dropped:
+            names += (NAN_DROPPED,)
+        names = _warning_names.setdefault(key, names)
+    return names
+
+
+def _results(batch, columns, settings, first_index):
+    """The Results of a batch of Series from the extension's columns."""
+    bad = columns["bad_sample"]
+    if (bad >= 0).any():
+        i = int(np.argmax(bad >= 0))
+        where = "" if first_index is None else f"series {first_index + i}: "
+        raise ValueError(f"{where}sample {int(bad[i])} is not a finite single-precision number "
+                         "(of the samples left after NaN and masked ones)")
+    fixed = None if settings.extremum == "auto" else settings.extremum
+    signal_times = columns.get("signal_times", itertools.repeat(None))
+    signal_values = columns.get("signal_values", itertools.repeat(None))
+    results = []
+    for (s, code, to, e_to, timing_error, flipped, grid, given, used, bits, st,
+         sv) in zip(batch, columns["code"].tolist(), columns["to"].tolist(),
+                    columns["e_to"].tolist(), columns["timing_error"].tolist(),
+                    columns["flipped"].tolist(), columns["grid"].tolist(),
+                    columns["samples_given"].tolist(), columns["samples_used"].tolist(),
+                    columns["warnings"].tolist(), signal_times, signal_values):
+        status, message = _STATUSES[code]
+        if code == 0:
+            extremum = "max" if flipped else "min"
+            if timing_error != timing_error:  # NaN: not asked, or not found
+                timing_error = None
+            if s.time_kind is not None:
+                to = s.time_kind.time(to)
+                st = None if st is None else s.time_kind.time(st)
+        else:
+            to = e_to = timing_error = None
+            extremum = fixed
+            st = sv = None
+        results.append(Result(status, code, message, to, e_to, timing_error, extremum, grid,
+                              given, used, settings.k, _METHOD, None,
+                              _names(bits, s.nan_dropped), st, sv))
+    return results
+
+
+def estimate(t, y=None, k=0.4, extremum="auto", epoch=None, timing_error=False, any_k=False,
+             signal=True):
+    """The time of extremum To of one series, and its error.
+
+    The samples may come in any order.  The times are taken in double
+    precision, the epoch (if any) is taken off, and then they are rounded to
+    single precision, as quer4-batch does; the values are rounded to single
+    precision.  The numbers are quer4-batch's, bit for bit.  Samples that
+    are masked (a masked array) are left out, and so are those holding NaN,
+    with a warning.  The caller's arrays are never changed.
+
+    Parameters
+    ----------
+    t : array_like or light curve
+        The times: any real NumPy dtype, a sequence, a pandas Series, an
+        astropy Quantity (its value) or Time (its numeric value; To is given
+        back as a Time in the same format and scale), or datetime64 (taken
+        in days since the first time or the epoch; To is given back as a
+        datetime64[ns], e_to in days).  Or, with y left out, one object with
+        ``time`` and ``flux`` (and optionally ``flux_err``) as attributes or
+        keys, as a light curve, a DataFrame or a table has.
+    y : array_like, optional
+        The values, as long as t.
+    k : float, default 0.4
+        The memory parameter, 0 < k < 1: small k smooths hard.
+    extremum : {"auto", "min", "max"}, default "auto"
+        The kind of extremum sought; "auto" seeks a minimum unless the
+        middle of the series lies high.
+    epoch : None, "auto", float, Time or datetime64, default None
+        Taken off the times in double precision before they are rounded, and
+        added back on To: "auto" takes the first time (in the order given).
+        Use it for times such as Julian dates, whose single-precision
+        rounding loses their resolution (the warning ``time_precision``).
+    timing_error : bool, default False
+        Also estimate one standard deviation of To (costs up to 64 further
+        estimates).
+    any_k : bool, default False
+        Let k outside 0 < k < 1 through.
+    signal : bool, default True
+        Keep the recognized signal in the result.
+
+    Returns
+    -------
+    Result
+        The estimate; its ``warnings`` are also given through
+        :func:`warnings.warn` as :class:`quer4.Quer4Warning`, one each.
+
+    Raises
+    ------
+    EstimateError
+        When the series has no defined result (codes 2001 to 2005).
+    TypeError
+        When an argument is of the wrong type.
+    ValueError
+        When t and y differ in length, are not one-dimensional, hold a
+        number beyond single precision, or an option is out of range.
+
+    Examples
+    --------
+    >>> import numpy as np, quer4
+    >>> t = np.linspace(0.0, 1.0, 200)
+    >>> r = quer4.estimate(t, 1.0 - np.exp(-((t - 0.4) / 0.1) ** 2))
+    >>> r.status, r.extremum
+    ('ok', 'min')
+    >>> r = quer4.estimate(t, y, timing_error=True)   # To ± r.timing_error
+    """
+    settings = _Settings(k, extremum, epoch, timing_error, any_k, signal)
+    series = _one_series(t, y, settings)
+    (result,) = _results([series], _columns([series], settings, 1), settings, None)
+    if result.status != "ok":
+        raise EstimateError(result.message, result.code, result.status)
+    for name in result.warnings:
+        advice = _ADVICE[name]
+        if name == NAN_DROPPED:
+            advice = f"{series.nan_dropped} {advice}"
+        _warnings.warn(Quer4Warning(f"{name}: {advice}", name, advice), stacklevel=2)
+    return result
+
+
+def _cores():
+    try:
+        return len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
+def _checked_threads(threads):
+    cores = _cores()
+    if threads is None:
+        return cores
+    if isinstance(threads, bool) or not isinstance(threads, numbers.Integral):
+        raise TypeError(f"threads must be a whole number or None, not {type(threads).__name__}")
+    threads = int(threads)
+    if threads < 1:
+        raise ValueError(f"threads must be at least 1, not {threads}")
+    limit = max(4 * cores, 8)
+    if threads > limit:
+        raise ValueError(f"threads={threads} is more than this process can use well: at most "
+                         f"{limit} (4 times its {cores} cores)")
+    return threads
+
+
+def estimate_many(series, k=0.4, extremum="auto", epoch=None, timing_error=False, any_k=False,
+                  threads=None, signal=False):
+    """The estimates of many series, on threads, with the GIL released.
+
+    Each series is estimated as :func:`estimate` would, with the same
+    options.  A series without a result is a Result whose status says why,
+    not an exception.  Ctrl-C stops the run within a fraction of a second.
+
+    Parameters
+    ----------
+    series : iterable
+        Pairs ``(t, y)``, or light-curve objects (with ``time``, ``flux``
+        and optionally ``flux_err``), each of the kinds :func:`estimate`
+        takes.  A generator is read a batch at a time.
+    k, extremum, epoch, timing_error, any_k
+        As for :func:`estimate`.
+    threads : int, optional
+        The threads to run on: by default one per core this process may
+        use; at most 4 times as many.  Where fewer threads can be made, the
+        run goes on with those that could, down to the calling thread alone.
+    signal : bool, default False
+        Keep each recognized signal in its result (about 1.2 KB a series).
+
+    Returns
+    -------
+    list of Result
+        In the order of series.  The warnings are in each result's
+        ``warnings``; one :class:`quer4.Quer4Warning` sums them up.
+
+    Raises
+    ------
+    TypeError
+        When an element is neither a pair nor a light curve, or an argument
+        is of the wrong type.
+    ValueError
+        As for :func:`estimate`, naming the series; and for threads out of
+        range.
+    KeyboardInterrupt
+        On Ctrl-C.
+
+    Examples
+    --------
+    >>> results = quer4.estimate_many([(t1, y1), (t2, y2)], k=0.3)
+    >>> [r.to for r in results if r.status == "ok"]
+    """
+    settings = _Settings(k, extremum, epoch, timing_error, any_k, signal)
+    threads = _checked_threads(threads)
+    try:
+        items = iter(series)
+    except TypeError:
+        raise TypeError(f"series must be an iterable of (t, y) pairs, not "
+                        f"{type(series).__name__}") from None
+    results = []
+    for first in itertools.count(0, _BATCH):
+        batch = []
+        for i, item in enumerate(itertools.islice(items, _BATCH), first):
+            batch.append(_element(item, settings, i))
+        if not batch:
+            break
+        results += _results(batch, _columns(batch, settings, threads), settings, first)
+        if len(batch) < _BATCH:
+            break
+    _summarize_warnings(results)
+    return results
+
+
+def _element(item, settings, index):
+    if light_curve_columns(item) is not None and not isinstance(item, (tuple, list)):
+        return _one_series(item, None, settings, index)
+    if isinstance(item, (tuple, list)) and len(item) == 2:
+        return _one_series(item[0], item[1], settings, index)
+    raise TypeError(f"series {index} must be a pair (t, y) or an object with time and flux, "
+                    f"not {type(item).__name__}" + (f" of length {len(item)}"
+                                                    if isinstance(item, (tuple, list)) else ""))
+
+
+def _summarize_warnings(results):
+    counts = {}
+    warned = 0
+    for r in results:
+        if r.warnings:
+            warned += 1
+            for name in r.warnings:
+                counts[name] = counts.get(name, 0) + 1
+    if not warned:
+        return
+    listed = ", ".join(f"{name} ({n})" for name, n in counts.items())
+    advice = "; ".join(f"{name}: {_ADVICE[name]}" for name in counts)
+    _warnings.warn(Quer4Warning(f"{warned} of {len(results)} series have warnings: {listed}; "
+                                f"each result's .warnings names its own. {advice}",
+                                None, advice), stacklevel=3)

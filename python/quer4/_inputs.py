@@ -1,0 +1,257 @@
+"""The caller's series as the arrays the extension takes.
+
+Any real NumPy dtype, sequences, pandas Series, astropy Time and Quantity,
+masked arrays, datetime64 and timedelta64 times, and light-curve objects
+with ``time``, ``flux`` and ``flux_err``.  The caller's objects are only
+read: where samples are left out or a type converted, the arrays are new.
+astropy and pandas are optional and never imported here: an object of theirs
+can only come from a program that has imported them.
+"""
+import sys
+
+import numpy as np
+
+__all__ = ["Series", "series_of", "light_curve_columns"]
+
+_DAY = np.timedelta64(86_400_000_000_000, "ns")
+
+
+class _AstropyTimes:
+    """Gives To and the signal's times back as astropy Time in the times'
+    own format and scale."""
+
+    __slots__ = ("format", "scale", "numeric_format")
+
+    def __init__(self, times):
+        self.format = times.format
+        self.scale = times.scale
+        self.numeric_format = times.format if _holds_numbers(times) else "jd"
+
+    def numbers(self, times):
+        return np.asarray(times.to_value(self.numeric_format), dtype=np.float64)
+
+    def epoch_number(self, epoch):
+        """An epoch given as a Time, in the numbers of the times."""
+        return float(epoch.to_value(self.numeric_format))
+
+    def time(self, value):
+        time_type = sys.modules["astropy.time"].Time
+        t = time_type(value, format=self.numeric_format, scale=self.scale)
+        t.format = self.format
+        return t
+
+    def __eq__(self, other):
+        return (type(other) is _AstropyTimes and (self.format, self.scale, self.numeric_format)
+                == (other.format, other.scale, other.numeric_format))
+
+    def __reduce__(self):
+        return _restore_astropy_times, (self.format, self.scale, self.numeric_format)
+
+
+def _restore_astropy_times(format, scale, numeric_format):
+    times = _AstropyTimes.__new__(_AstropyTimes)
+    times.format, times.scale, times.numeric_format = format, scale, numeric_format
+    return times
+
+
+def _holds_numbers(times):
+    try:
+        return np.asarray(times.value).dtype.kind in "iuf"
+    except (TypeError, ValueError):
+        return False
+
+
+class _NumpyTimes:
+    """datetime64 or timedelta64 times, taken as days since an origin (the
+    first time, or the epoch); To and the signal's times go back to the
+    times' kind in nanoseconds."""
+
+    __slots__ = ("origin",)
+
+    def __init__(self, origin):
+        self.origin = origin
+
+    def time(self, days):
+        offset = np.rint(np.asarray(days, dtype=np.float64) * 86_400e9).astype("int64")
+        return self.origin + offset.astype("m8[ns]")
+
+    def __eq__(self, other):
+        return type(other) is _NumpyTimes and self.origin == other.origin
+
+    def __reduce__(self):
+        return _NumpyTimes, (self.origin,)
+
+
+class Series:
+    """One series ready for the extension: float64 arrays of the samples
+    left in, and how its times go back to the caller's kind."""
+
+    __slots__ = ("times", "values", "errors", "nan_dropped", "time_kind", "epoch")
+
+    def __init__(self, times, values, errors, nan_dropped, time_kind, epoch):
+        self.times = times
+        self.values = values
+        self.errors = errors  # None, or the values' standard errors
+        self.nan_dropped = nan_dropped  # samples left out because they held NaN
+        self.time_kind = time_kind  # None: plain numbers
+        self.epoch = epoch  # None, "auto" or a number in the units of times
+
+
+def light_curve_columns(obj):
+    """(time, flux, flux_err or None) of an object that has them, as
+    attributes (a light curve, a DataFrame) or as keys (a mapping, a table,
+    a structured array); None when it has no time and flux."""
+    for get in (_attribute, _item):
+        time, flux = get(obj, "time"), get(obj, "flux")
+        if time is not None and flux is not None:
+            return time, flux, get(obj, "flux_err")
+    return None
+
+
+def _attribute(obj, name):
+    try:
+        return getattr(obj, name, None)
+    except Exception:  # a property that cannot be computed: not a column
+        return None
+
+
+def _item(obj, name):
+    if isinstance(obj, (str, bytes, np.ndarray)) and not (
+            isinstance(obj, np.ndarray) and obj.dtype.names):
+        return None
+    try:
+        return obj[name]
+    except Exception:  # no such key, or not subscriptable by name
+        return None
+
+
+def _is_instance(obj, module, name):
+    """isinstance(obj, module.name) if that module has been imported."""
+    found = sys.modules.get(module)
+    return found is not None and isinstance(obj, getattr(found, name))
+
+
+def _column(x, name):
+    """(array, mask of samples to leave out or None, astropy Time or None) of
+    one argument.  The array is float64, datetime64 or timedelta64."""
+    mask = None
+    if _is_instance(x, "astropy.time", "Time"):
+        return x, None, x
+    if isinstance(x, np.ma.MaskedArray):
+        mask = np.ma.getmaskarray(x)
+        x = np.ma.getdata(x)
+    elif _is_instance(x, "astropy.utils.masked", "Masked"):
+        mask = np.asarray(x.mask)
+        x = x.unmasked
+    if _is_instance(x, "astropy.units", "Quantity"):
+        x = x.value
+    if hasattr(x, "to_numpy") and hasattr(x, "dtype") and not isinstance(x, np.ndarray):
+        x = _pandas_numbers(x, name)
+    try:
+        a = np.asarray(x)
+    except Exception:
+        raise TypeError(f"{name} must be a sequence of numbers") from None
+    if a.dtype.kind not in "iufMm":
+        if a.dtype.kind in "bcSUV" or a.ndim == 0:
+            raise TypeError(f"{name} must hold real numbers, not {_kind_name(a)}")
+        try:
+            a = a.astype(np.float64)
+        except (TypeError, ValueError):
+            raise TypeError(f"{name} must hold real numbers, not {_kind_name(a)}") from None
+    if a.ndim != 1:
+        raise ValueError(f"{name} must be one-dimensional, not of shape {a.shape}")
+    if mask is not None and mask.shape != a.shape:
+        raise ValueError(f"{name}'s mask differs in shape from its data")
+    return a, mask, None
+
+
+def _pandas_numbers(x, name):
+    """A pandas Series or Index as a NumPy array, its missing values NaN."""
+    if getattr(x.dtype, "kind", "O") in "Mm":
+        return x.to_numpy()
+    try:
+        return x.to_numpy(dtype=np.float64, na_value=np.nan)
+    except (TypeError, ValueError):
+        raise TypeError(f"{name} must hold real numbers, not {x.dtype}") from None
+
+
+def _kind_name(a):
+    if a.ndim == 0:
+        return "a single value"
+    return {"b": "booleans", "c": "complex numbers", "S": "bytes", "U": "strings",
+            "V": "records", "O": "objects"}.get(a.dtype.kind, str(a.dtype))
+
+
+def series_of(t, y, errors, epoch, what="the series"):
+    """The Series of the arguments t, y and errors (errors may be None).
+    epoch is None, "auto", a number, or for such times a Time or datetime64."""
+    times, time_mask, astropy_times = _column(t, "t")
+    values, value_mask, _ = _column(y, "y")
+    if values.dtype.kind in "Mm":
+        raise TypeError("y must hold real numbers, not times")
+    n = len(astropy_times) if astropy_times is not None else len(times)
+    if astropy_times is not None and astropy_times.ndim != 1:
+        raise ValueError(f"t must be one-dimensional, not of shape {astropy_times.shape}")
+    if n != len(values):
+        raise ValueError(f"t and y differ in length: {n} and {len(values)}")
+    error_values = error_mask = None
+    if errors is not None:
+        error_values, error_mask, _ = _column(errors, "flux_err")
+        if len(error_values) != n:
+            raise ValueError(f"flux_err and y differ in length: {len(error_values)} and {n}")
+
+    time_kind = None
+    if astropy_times is not None:
+        time_kind = _AstropyTimes(astropy_times)
+        times = time_kind.numbers(astropy_times)
+        time_mask = getattr(astropy_times, "mask", None)
+        time_mask = None if time_mask is None or not np.any(time_mask) else np.asarray(time_mask)
+        if _is_instance(epoch, "astropy.time", "Time"):
+            epoch = time_kind.epoch_number(epoch)
+    elif times.dtype.kind in "Mm":
+        times, time_mask, time_kind, epoch = _numpy_times(times, time_mask, epoch)
+    elif _is_instance(epoch, "astropy.time", "Time") or isinstance(epoch, np.datetime64):
+        raise TypeError("epoch may be a time object only when t holds such times")
+
+    left_out = np.zeros(n, dtype=bool)
+    for mask in (time_mask, value_mask, error_mask):
+        if mask is not None:
+            left_out |= mask
+    times = np.ascontiguousarray(times, dtype=np.float64)
+    values = np.ascontiguousarray(values, dtype=np.float64)
+    if error_values is not None:
+        error_values = np.ascontiguousarray(error_values, dtype=np.float64)
+    nan = np.isnan(times) | np.isnan(values)
+    if error_values is not None:
+        nan |= np.isnan(error_values)
+    nan &= ~left_out
+    nan_dropped = int(np.count_nonzero(nan))
+    left_out |= nan
+    if left_out.any():
+        kept = ~left_out
+        times, values = times[kept], values[kept]
+        if error_values is not None:
+            error_values = error_values[kept]
+    return Series(times, values, error_values, nan_dropped, time_kind, epoch)
+
+
+def _numpy_times(times, mask, epoch):
+    """datetime64 or timedelta64 times as float64 days since the origin: the
+    epoch if it is given as such a time, else the first time (for
+    datetime64) or zero (timedelta64).  NaT becomes NaN."""
+    kind = times.dtype.kind
+    if epoch is not None and not (isinstance(epoch, str) and epoch == "auto"):
+        if kind == "M" and not isinstance(epoch, np.datetime64):
+            raise TypeError("with datetime64 times, epoch must be None, \"auto\" or a datetime64")
+        if kind == "m" and not isinstance(epoch, np.timedelta64):
+            raise TypeError("with timedelta64 times, epoch must be None, \"auto\" or a "
+                            "timedelta64")
+        origin = epoch
+    elif kind == "M":
+        usable = ~np.isnat(times) if mask is None else ~(np.isnat(times) | mask)
+        origin = times[usable][0] if usable.any() else np.datetime64(0, "ns")
+    else:
+        origin = np.timedelta64(0, "ns")
+    origin = origin.astype(f"{'M8' if kind == 'M' else 'm8'}[ns]")
+    days = (times - origin) / _DAY
+    return days.astype(np.float64), mask, _NumpyTimes(origin), None

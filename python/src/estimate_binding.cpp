@@ -1,0 +1,169 @@
+// estimate(): series given as float64 arrays, estimated on threads, the
+// results as NumPy columns (one element a series) named like quer4-batch's.
+// The package checks the arguments and makes the arrays; this file only
+// moves numbers.
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "batch/analysis.h"
+#include "bindings.h"
+#include "parallel.h"
+#include "quer4/quer4.h"
+
+namespace py = pybind11;
+
+namespace quer4_python {
+
+namespace {
+
+using Doubles = py::array_t<double, py::array::c_style>;
+
+struct Settings {
+  quer4::Options options;
+  batch::Epoch epoch;
+};
+
+// The recognized signal of one series, its times with the epoch put back.
+struct Signal {
+  std::vector<double> times;
+  std::vector<float> values;
+};
+
+// The columns, written by the threads without the GIL, one element a series.
+struct Columns {
+  explicit Columns(std::size_t n)
+      : code(n),
+        to(n),
+        e_to(n),
+        timing_error(n),
+        flipped(n),
+        grid(n),
+        samples_given(n),
+        samples_used(n),
+        warnings(n),
+        bad_sample(n, -1) {}
+  std::vector<std::int32_t> code;
+  std::vector<double> to;  // NaN without a result
+  std::vector<float> e_to;
+  std::vector<float> timing_error;  // NaN when not asked or not found
+  std::vector<std::uint8_t> flipped;
+  std::vector<std::int32_t> grid, samples_given, samples_used;
+  std::vector<std::uint32_t> warnings;
+  // The first sample that is no finite single-precision number, or -1 (and
+  // then there is no estimate).
+  std::vector<std::int64_t> bad_sample;
+};
+
+// The epoch taken off the times in double precision, both rounded to single
+// precision, and the estimate, into element i of the columns.
+void estimate_one(std::span<const double> t, std::span<const double> y, const Settings& s,
+                  std::size_t i, Columns& c, Signal* signal) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  c.to[i] = nan;
+  c.e_to[i] = c.timing_error[i] = static_cast<float>(nan);
+  const double epoch = batch::epoch_of(s.epoch, t);
+  std::vector<float> times(t.size()), values(y.size());
+  batch::round_times(t, epoch, times);
+  for (std::size_t j = 0; j < t.size(); ++j) {
+    values[j] = static_cast<float>(y[j]);
+    if (!std::isfinite(times[j]) || !std::isfinite(values[j])) {
+      c.bad_sample[i] = static_cast<std::int64_t>(j);
+      return;
+    }
+  }
+  const bool has_epoch = s.epoch.kind != batch::Epoch::Kind::none;
+  const batch::Analysis a =
+      batch::analyse(times, values, static_cast<int>(t.size()), s.options, epoch, has_epoch);
+  const quer4::Result& r = a.result;
+  c.code[i] = r.code;
+  c.flipped[i] = r.flipped;
+  c.grid[i] = r.grid;
+  c.samples_given[i] = r.samples_given;
+  c.samples_used[i] = r.samples_used;
+  c.warnings[i] = a.warnings;
+  if (r.status != quer4::Status::ok) return;
+  c.to[i] = a.to;
+  c.e_to[i] = r.e_to;
+  if (s.options.timing_error && std::isfinite(r.timing_error)) c.timing_error[i] = r.timing_error;
+  if (signal != nullptr) {
+    const auto n = static_cast<std::size_t>(r.grid);
+    signal->values.assign(r.signal_values.begin(), r.signal_values.begin() + r.grid);
+    signal->times.resize(n);
+    for (std::size_t j = 0; j < n; ++j) signal->times[j] = double(r.signal_times[j]) + a.epoch;
+  }
+}
+
+template <class T>
+py::array_t<T> to_numpy(const std::vector<T>& v) {
+  return py::array_t<T>(static_cast<py::ssize_t>(v.size()), v.data());
+}
+
+py::dict estimate(const std::vector<Doubles>& times, const std::vector<Doubles>& values, double k,
+                  int extremum, int epoch_kind, double epoch_value, bool timing_error, bool signal,
+                  std::size_t threads) {
+  if (times.size() != values.size()) throw py::value_error("times and values differ in number");
+  Settings s;
+  s.options.k = static_cast<float>(k);
+  s.options.extremum = static_cast<quer4::Extremum>(extremum);
+  s.options.timing_error = timing_error;
+  s.epoch = {static_cast<batch::Epoch::Kind>(epoch_kind), epoch_value};
+  const std::size_t n = times.size();
+  std::vector<std::span<const double>> t(n), y(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (times[i].ndim() != 1 || times[i].size() != values[i].size()) {
+      throw py::value_error("times and values differ in length");
+    }
+    t[i] = {times[i].data(), static_cast<std::size_t>(times[i].size())};
+    y[i] = {values[i].data(), static_cast<std::size_t>(values[i].size())};
+  }
+  Columns c(n);
+  std::vector<Signal> signals(signal ? n : 0);
+  run_in_parallel(n, threads, [&](std::size_t i) {
+    estimate_one(t[i], y[i], s, i, c, signal ? &signals[i] : nullptr);
+  });
+  py::dict out;
+  out["code"] = to_numpy(c.code);
+  out["to"] = to_numpy(c.to);
+  out["e_to"] = to_numpy(c.e_to);
+  out["timing_error"] = to_numpy(c.timing_error);
+  out["flipped"] = to_numpy(c.flipped).attr("astype")("bool");
+  out["grid"] = to_numpy(c.grid);
+  out["samples_given"] = to_numpy(c.samples_given);
+  out["samples_used"] = to_numpy(c.samples_used);
+  out["warnings"] = to_numpy(c.warnings);
+  out["bad_sample"] = to_numpy(c.bad_sample);
+  if (signal) {
+    // The times in single precision as the library gives them, or in double
+    // with an epoch put back.
+    const bool has_epoch = s.epoch.kind != batch::Epoch::Kind::none;
+    py::list signal_times, signal_values;
+    for (const Signal& sig : signals) {
+      py::array times_array = to_numpy(sig.times);
+      signal_times.append(has_epoch ? times_array : times_array.attr("astype")("float32"));
+      signal_values.append(to_numpy(sig.values));
+    }
+    out["signal_times"] = signal_times;
+    out["signal_values"] = signal_values;
+  }
+  return out;
+}
+
+}  // namespace
+
+void bind_estimate(py::module_& m) {
+  m.def("estimate", &estimate, py::arg("times"), py::arg("values"), py::arg("k"),
+        py::arg("extremum"), py::arg("epoch_kind"), py::arg("epoch_value"), py::arg("timing_error"),
+        py::arg("signal"), py::arg("threads"),
+        "Columns of the estimates of the series (times[i], values[i]); extremum and epoch_kind "
+        "are the values of quer4::Extremum and batch::Epoch::Kind.");
+}
+
+}  // namespace quer4_python
