@@ -23,6 +23,25 @@ inline constexpr int max_samples = 512;
 inline constexpr int min_grid = 50;
 inline constexpr int max_grid = 100;
 
+// How To is found.
+enum class Method {
+  nets,  // the two nets (the program's To, bit for bit)
+  fit,   // the extremum of a least-squares model of the series' own shape,
+         // fitted to every sample and started from the nets' To
+};
+
+// The shape model a fit chose; none when To is the nets'.
+enum class Model {
+  none,
+  trapezoid,  // a flat-bottomed eclipse (V-shaped when the bottom has no length)
+  two_sided,  // two half-Gaussians of their own widths meeting at the extremum
+  skewed,     // a Gaussian in a logarithmically stretched time (fast rise, slow decay)
+};
+
+// "nets", "fit"; "none", "trapezoid", "two_sided", "skewed".
+const char* method_name(Method method);
+const char* model_name(Model model);
+
 // Which extremum is sought.
 enum class Extremum {
   automatic,  // a minimum, unless the middle of the series lies high: then a maximum
@@ -36,6 +55,7 @@ struct Options {
   // Also estimate the uncertainty of To by re-estimating the series (costs
   // up to 64 further estimates).
   bool timing_error = false;
+  Method method = Method::nets;
 };
 
 // A series without a defined result.  The value is the code the program
@@ -68,6 +88,14 @@ struct Result {
   // (else NaN).
   float timing_error = 0.0f;
   bool flipped = false;  // a maximum was sought
+
+  // How To was found.  When a fit was asked for but failed or was not to be
+  // trusted, method is nets, model none and fit_failed is set: To and the
+  // timing error are the nets'.  e_to is always the nets'.
+  Method method = Method::nets;
+  Model model = Model::none;
+  bool fit_failed = false;  // a fit was asked for and To fell back to the nets'
+  bool sloped = false;      // the model's baseline is a straight line, not a constant
 
   int samples_given = 0;
   int samples_used = 0;  // at most max_samples

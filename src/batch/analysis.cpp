@@ -21,6 +21,8 @@ const char* warning_name(Warning w) {
       return "polarity_doubtful";
     case to_at_edge:
       return "to_at_edge";
+    case fit_failed:
+      return "fit_failed";
   }
   return "";
 }
@@ -35,6 +37,8 @@ const char* warning_advice(Warning w) {
       return "the polarity rule's choice is doubtful; give --extremum min or max";
     case to_at_edge:
       return "To lies at the edge of the data; the extremum may lie outside it";
+    case fit_failed:
+      return "no shape model could be fitted and trusted; To is the nets'";
   }
   return "";
 }
@@ -158,6 +162,7 @@ Analysis analyse(std::span<const float> times, std::span<const float> values, in
       a.warnings |= polarity_doubtful;
     }
     if (to_is_at_edge(a.result)) a.warnings |= to_at_edge;
+    if (a.result.fit_failed) a.warnings |= fit_failed;
   }
   return a;
 }

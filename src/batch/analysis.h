@@ -18,9 +18,10 @@ enum Warning : std::uint32_t {
   time_precision = 1u << 1,      // single precision loses the times' resolution
   polarity_doubtful = 1u << 2,   // the polarity rule may have sought the wrong extremum
   to_at_edge = 1u << 3,          // To lies within two grid steps of an end of the data
+  fit_failed = 1u << 4,          // a fit was asked for, but To is the nets'
 };
 inline constexpr Warning all_warnings[] = {samples_beyond_512, time_precision, polarity_doubtful,
-                                           to_at_edge};
+                                           to_at_edge, fit_failed};
 const char* warning_name(Warning w);
 // The names of the set bits in the order above, joined by separator.
 std::string warning_names(std::uint32_t warnings, char separator);

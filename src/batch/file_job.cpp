@@ -150,6 +150,11 @@ Row run_file(const std::string& path, const BatchOptions& options) {
     return row;
   }
   row.status = "ok";
+  row.method = quer4::method_name(r.method);
+  if (r.model != quer4::Model::none) {
+    row.model = quer4::model_name(r.model);
+    if (r.sloped) row.model += "+slope";
+  }
   row.to = has_epoch ? shortest_digits(a.to) : shortest_digits(r.to);
   row.e_to = shortest_digits(r.e_to);
   if (options.estimate.timing_error && std::isfinite(r.timing_error)) {

@@ -20,6 +20,8 @@ const char* usage_text() {
          "  --signal-dir DIR         write each recognized signal to DIR/NAME.sig\n"
          "  --format csv|tsv|jsonl   result lines (default csv)\n"
          "  --timing-error           also estimate the uncertainty of To\n"
+         "  --method nets|fit        how To is found (default nets: the program's nets;\n"
+         "                           fit: a least-squares model of the extremum's shape)\n"
          "  -j N                     threads (default: all cores)\n"
          "  --help                   show this text\n"
          "  --version                show the release\n";
@@ -84,7 +86,8 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
       has_value = true;
     }
     const bool takes_value = name == "-k" || name == "-j" || name == "--extremum" ||
-                             name == "--epoch" || name == "--signal-dir" || name == "--format";
+                             name == "--epoch" || name == "--signal-dir" || name == "--format" ||
+                             name == "--method";
     const bool known = takes_value || name == "--any-k" || name == "--timing-error" ||
                        name == "--help" || name == "--version";
     if (!known) return usage_error("unknown option " + std::string(arg));
@@ -142,6 +145,14 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
         o.format = Format::jsonl;
       } else {
         return usage_error("not csv, tsv or jsonl: " + shown);
+      }
+    } else if (name == "--method") {
+      if (value == "nets") {
+        o.estimate.method = quer4::Method::nets;
+      } else if (value == "fit") {
+        o.estimate.method = quer4::Method::fit;
+      } else {
+        return usage_error("not nets or fit: " + shown);
       }
     } else if (name == "--signal-dir") {
       if (value.empty()) return usage_error("an empty directory name: --signal-dir");

@@ -12,7 +12,7 @@ namespace {
 constexpr std::string_view columns[] = {
     "file",         "status", "code",     "message", "samples_given",
     "samples_used", "grid",   "extremum", "to",      "e_to",
-    "timing_error", "k",      "warnings"};
+    "timing_error", "k",      "warnings", "method",  "model"};
 
 template <typename T>
 std::string shortest(T value) {
@@ -161,7 +161,9 @@ void append_row(std::string& out, const Row& row, Format format) {
                                 row.e_to,
                                 row.timing_error,
                                 row.k,
-                                warning_names(row.warnings, ';')};
+                                warning_names(row.warnings, ';'),
+                                row.method,
+                                row.model};
   static_assert(std::size(fields) == std::size(columns));
   if (format == Format::jsonl) {
     out += '{';
@@ -182,7 +184,7 @@ void append_row(std::string& out, const Row& row, Format format) {
         out += ']';
       } else if (name == "file" || name == "status" || name == "message") {
         append_json_string(out, fields[i]);
-      } else if (name == "extremum") {
+      } else if (name == "extremum" || name == "method" || name == "model") {
         if (fields[i].empty()) {
           out += "null";
         } else {

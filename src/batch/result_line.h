@@ -30,6 +30,8 @@ struct Row {
   std::string timing_error;
   std::string k;
   std::uint32_t warnings = 0;
+  std::string method;  // "nets" or "fit": how To was found; empty without a result
+  std::string model;   // the fitted model, e.g. "trapezoid" or "trapezoid+slope"; or empty
 };
 
 // The header line (none for JSON Lines), with its line end.

@@ -1,5 +1,6 @@
 // The library's one call: the road over call-local state, in the program's
 // floating-point environment whatever the caller's.
+#include "core/fit.h"
 #include "core/float_environment.h"
 #include "core/road.h"
 #include "core/timing_error.h"
@@ -12,10 +13,32 @@ Result estimate(std::span<const float> times, std::span<const float> values,
   const detail::FloatEnvironmentGuard program_environment;
   detail::RoadState state;
   Result r = detail::run_road(times, values, options, state);
-  if (r.status == Status::ok && options.timing_error) {
-    r.timing_error = detail::estimate_timing_error(times, values, options, r);
+  if (r.status == Status::ok && options.method == Method::fit &&
+      !detail::apply_fit(times, values, {}, options, r)) {
+    r.fit_failed = true;
+  }
+  if (r.status == Status::ok && options.timing_error && r.method == Method::nets) {
+    Options nets = options;
+    nets.method = Method::nets;
+    r.timing_error = detail::estimate_timing_error(times, values, nets, r);
   }
   return r;
+}
+
+const char* method_name(Method method) { return method == Method::fit ? "fit" : "nets"; }
+
+const char* model_name(Model model) {
+  switch (model) {
+    case Model::none:
+      return "none";
+    case Model::trapezoid:
+      return "trapezoid";
+    case Model::two_sided:
+      return "two_sided";
+    case Model::skewed:
+      return "skewed";
+  }
+  return "";
 }
 
 const char* version() { return QUER4_VERSION; }

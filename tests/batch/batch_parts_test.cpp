@@ -103,16 +103,18 @@ Row sample_row() {
   r.e_to = "0.0033675791";
   r.k = "0.4";
   r.warnings = to_at_edge | samples_beyond_512;
+  r.method = "fit";
+  r.model = "trapezoid+slope";
   return r;
 }
 
 TEST(ResultLines, HeaderAndRowInEachFormat) {
   EXPECT_EQ(header_line(Format::csv),
             "file,status,code,message,samples_given,samples_used,grid,extremum,to,e_to,"
-            "timing_error,k,warnings\n");
+            "timing_error,k,warnings,method,model\n");
   EXPECT_EQ(header_line(Format::tsv),
             "file\tstatus\tcode\tmessage\tsamples_given\tsamples_used\tgrid\textremum\tto\te_to\t"
-            "timing_error\tk\twarnings\n");
+            "timing_error\tk\twarnings\tmethod\tmodel\n");
   EXPECT_EQ(header_line(Format::jsonl), "");
   const struct {
     Format format;
@@ -120,15 +122,17 @@ TEST(ResultLines, HeaderAndRowInEachFormat) {
   } cases[] = {
       {Format::csv,
        "dip.dat,ok,0,,75,75,75,min,0.1440631,0.0033675791,,0.4,"
-       "samples_beyond_512;to_at_edge\n"},
+       "samples_beyond_512;to_at_edge,fit,trapezoid+slope\n"},
       {Format::tsv,
        "dip.dat\tok\t0\t\t75\t75\t75\tmin\t0.1440631\t0.0033675791\t\t0.4\t"
-       "samples_beyond_512;to_at_edge\n"},
+       "samples_beyond_512;to_at_edge\tfit\ttrapezoid+slope\n"},
       {Format::jsonl,
        "{\"file\":\"dip.dat\",\"status\":\"ok\",\"code\":0,\"message\":\"\",\"samples_given\":75,"
        "\"samples_used\":75,\"grid\":75,\"extremum\":\"min\",\"to\":0.1440631,\"e_to\":0."
        "0033675791,"
-       "\"timing_error\":null,\"k\":0.4,\"warnings\":[\"samples_beyond_512\",\"to_at_edge\"]}\n"},
+       "\"timing_error\":null,\"k\":0.4,\"warnings\":[\"samples_beyond_512\",\"to_at_edge\"],"
+       "\"method\":\"fit\",\"model\":"
+       "\"trapezoid+slope\"}\n"},
   };
   for (const auto& c : cases) {
     std::string out;
@@ -163,9 +167,10 @@ TEST(ResultLines, NamesWithSeparatorsQuotesAndOddBytes) {
     append_row(csv, r, Format::csv);
     append_row(tsv, r, Format::tsv);
     append_row(json, r, Format::jsonl);
-    EXPECT_EQ(csv, std::string(c.csv) + ",data_format,1236,Data format error in line 3,,,,,,,,,\n");
+    EXPECT_EQ(csv,
+              std::string(c.csv) + ",data_format,1236,Data format error in line 3,,,,,,,,,,,\n");
     EXPECT_EQ(tsv, std::string(c.tsv) +
-                       "\tdata_format\t1236\tData format error in line 3\t\t\t\t\t\t\t\t\t\n");
+                       "\tdata_format\t1236\tData format error in line 3\t\t\t\t\t\t\t\t\t\t\t\n");
     EXPECT_EQ(json.substr(0, json.find(",\"status\"")), "{\"file\":" + std::string(c.json));
     EXPECT_NE(json.find("\"grid\":null,\"extremum\":null,\"to\":null"), std::string::npos);
   }

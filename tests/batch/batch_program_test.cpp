@@ -71,6 +71,7 @@ TEST_F(BatchProgram, UsageErrorsExit2WithALineAndTheUsage) {
       {{"--epoch", "yesterday", "a.dat"}, "not none, auto or a time: --epoch yesterday"},
       {{"--epoch=1e999", "a.dat"}, "not none, auto or a time: --epoch 1e999"},
       {{"--format", "xml", "a.dat"}, "not csv, tsv or jsonl: --format xml"},
+      {{"--method", "guess", "a.dat"}, "not nets or fit: --method guess"},
       {{"-j", "0", "a.dat"}, "not a number of threads (1 to 4096): -j 0"},
       {{"-j", "two", "a.dat"}, "not a number of threads (1 to 4096): -j two"},
       {{"--any-k=yes", "a.dat"}, "option --any-k takes no value"},
@@ -145,7 +146,7 @@ TEST_F(BatchProgram, EachFailureKindHasItsLineAndTheOthersGoOn) {
   ASSERT_EQ(got.size(), std::size(cases) + 1) << r.out;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].file);
-    ASSERT_EQ(got[i].size(), 13u);
+    ASSERT_EQ(got[i].size(), 15u);
     EXPECT_EQ(got[i][0], cases[i].file);
     EXPECT_EQ(got[i][1], cases[i].status);
     EXPECT_EQ(got[i][2], cases[i].code);
@@ -229,6 +230,36 @@ TEST_F(BatchProgram, StandardInputIsADataFile) {
   EXPECT_EQ(rows(from_stdin)[0][0], "-");
   EXPECT_EQ(from_stdin.out.substr(from_stdin.out.find("\tok")),
             from_file.out.substr(from_file.out.find("\tok")));
+}
+
+TEST_F(BatchProgram, TheMethodAndModelColumnsSayHowToWasFound) {
+  file("a.dat", dip_text(60, 0, 0.45));
+  std::string noise;
+  for (int i = 0; i < 40; ++i) {
+    noise += std::to_string(i) + " " + std::to_string(1.0 + 0.1 * std::sin(7.3 * i * i)) + "\n";
+  }
+  file("noise.dat", noise);
+  const auto nets = rows(batch({"--format", "tsv", "a.dat"}, dir()));
+  const auto fit = rows(
+      batch({"--format", "tsv", "--method", "fit", "--timing-error", "a.dat", "noise.dat"}, dir()));
+  ASSERT_EQ(nets.size(), 1u);
+  ASSERT_EQ(fit.size(), 2u);
+  ASSERT_GE(nets[0].size(), 14u);
+  EXPECT_EQ(nets[0][13], "nets");
+  const std::vector<std::string>& a = fit[0];
+  ASSERT_EQ(a.size(), 15u);
+  EXPECT_EQ(a[13], "fit");
+  EXPECT_NE(a[14], "");
+  EXPECT_NEAR(std::stod(a[8]), 0.45, 0.01);
+  EXPECT_NE(a[8], nets[0][8]);
+  EXPECT_FALSE(a[10].empty());
+  // No shape stands out of the noise: the nets' To, and the warning.
+  const std::vector<std::string>& flat = fit[1];
+  ASSERT_EQ(flat.size(), 15u);
+  EXPECT_EQ(flat[1], "ok");
+  EXPECT_EQ(flat[12], "fit_failed");
+  EXPECT_EQ(flat[13], "nets");
+  EXPECT_EQ(flat[14], "");
 }
 
 TEST_F(BatchProgram, AnEpochKeepsTheFractionsOfJulianDates) {

@@ -127,8 +127,8 @@ int compare_with_quer4(const std::vector<Case>& cases, const fs::path& tmp) {
       SCOPED_TRACE(c.name);
       const Quer4Run q = run_quer4(c.data, k, tmp / "quer4");
       const std::vector<std::string> f = split(lines[j + 1], '\t');
-      EXPECT_EQ(f.size(), 13u) << lines[j + 1];
-      if (f.size() != 13u) continue;
+      EXPECT_EQ(f.size(), 15u) << lines[j + 1];
+      if (f.size() != 15u) continue;
       EXPECT_EQ(std::stoi(f[2]), q.code) << lines[j + 1];
       if (q.code != 0) continue;
       ++normal;

@@ -1,0 +1,21 @@
+// The fitted estimate: To as the centre of the shape model that describes
+// the samples best, with the fit's own timing error.
+#pragma once
+
+#include <span>
+
+#include "quer4/quer4.h"
+
+namespace quer4::detail {
+
+// Replaces the nets' To in `r` (status ok) by the fit's, and sets its
+// method, model and, when options ask for it, its timing error.  False, with
+// `r` as it was, when no model could be fitted or trusted.  errors, when not
+// empty, hold one standard deviation per value; a sample whose error is not
+// finite and above zero is left out.
+bool apply_fit(std::span<const float> times, std::span<const float> values,
+               std::span<const float> errors, const Options& options, Result& r);
+bool apply_fit(std::span<const double> times, std::span<const float> values,
+               std::span<const float> errors, const Options& options, Result& r);
+
+}  // namespace quer4::detail

@@ -1,0 +1,133 @@
+#include "core/fit_models.h"
+
+#include <cmath>
+#include <cstddef>
+
+namespace quer4::detail {
+
+ShapeEvaluator::ShapeEvaluator(Model model, bool sloped, const FitVector& p)
+    : model_(model), sloped_(sloped), p_(p), width_(std::exp(p[par::log_width])) {
+  switch (model_) {
+    case Model::two_sided:
+      left_width_ = width_ * std::exp(-0.5 * p_[par::shape]);
+      right_width_ = width_ * std::exp(0.5 * p_[par::shape]);
+      break;
+    case Model::trapezoid:
+      ingress_ = p_[par::shape] * width_;
+      flat_half_ = 0.5 * (width_ - ingress_);
+      outer_half_ = 0.5 * (width_ + ingress_);
+      break;
+    default:
+      break;
+  }
+}
+
+double ShapeEvaluator::value(double x) const {
+  double v = 0.0;
+  switch (model_) {
+    case Model::trapezoid:
+      v = trapezoid(x, nullptr);
+      break;
+    case Model::two_sided:
+      v = two_sided(x, nullptr);
+      break;
+    default:
+      v = skewed(x, nullptr);
+      break;
+  }
+  return sloped_ ? v + p_[par::slope] * x : v;
+}
+
+double ShapeEvaluator::value(double x, FitVector& d) const {
+  double v = 0.0;
+  switch (model_) {
+    case Model::trapezoid:
+      v = trapezoid(x, &d);
+      break;
+    case Model::two_sided:
+      v = two_sided(x, &d);
+      break;
+    default:
+      v = skewed(x, &d);
+      break;
+  }
+  d[par::baseline] = 1.0;
+  if (sloped_) {
+    d[par::slope] = x;
+    v += p_[par::slope] * x;
+  }
+  return v;
+}
+
+// s = 1 on the bottom, 0 outside, (outer - |u|) / ingress on the way.
+double ShapeEvaluator::trapezoid(double x, FitVector* d) const {
+  const double a = p_[par::amplitude];
+  const double u = x - p_[par::centre];
+  const double au = std::fabs(u);
+  double s = 0.0;
+  if (au <= flat_half_) {
+    s = 1.0;
+    if (d) (*d)[par::centre] = (*d)[par::log_width] = (*d)[par::shape] = 0.0;
+  } else if (au < outer_half_) {
+    s = (outer_half_ - au) / ingress_;
+    if (d) {
+      const double f = p_[par::shape];
+      (*d)[par::centre] = a * (u > 0.0 ? 1.0 : -1.0) / ingress_;
+      (*d)[par::log_width] = a * au / ingress_;
+      (*d)[par::shape] = a * (au / width_ - 0.5) / (f * f);
+    }
+  } else if (d) {
+    (*d)[par::centre] = (*d)[par::log_width] = (*d)[par::shape] = 0.0;
+  }
+  if (d) (*d)[par::amplitude] = s;
+  return p_[par::baseline] + a * s;
+}
+
+double ShapeEvaluator::two_sided(double x, FitVector* d) const {
+  const double a = p_[par::amplitude];
+  const double u0 = x - p_[par::centre];
+  const bool left = u0 < 0.0;
+  const double w = left ? left_width_ : right_width_;
+  const double u = u0 / w;
+  const double e = std::exp(-0.5 * u * u);
+  if (d) {
+    const double wide = a * e * u * u;
+    (*d)[par::amplitude] = e;
+    (*d)[par::centre] = a * e * u / w;
+    (*d)[par::log_width] = wide;
+    (*d)[par::shape] = left ? -0.5 * wide : 0.5 * wide;
+  }
+  return p_[par::baseline] + a * e;
+}
+
+double ShapeEvaluator::skewed(double x, FitVector* d) const {
+  const double a = p_[par::amplitude];
+  const double lambda = p_[par::shape];
+  const double u = (x - p_[par::centre]) / width_;
+  const double xl = lambda * u;
+  if (!(xl > -1.0)) {
+    if (d) (*d)[par::amplitude] = (*d)[par::centre] = (*d)[par::log_width] = (*d)[par::shape] = 0.0;
+    return p_[par::baseline];
+  }
+  // z = log(1 + xl) / lambda and dz/dlambda, by their series where xl is
+  // small, which the quotients would lose to cancellation.
+  double z, dz_dlambda;
+  if (std::fabs(xl) < 1.0e-4) {
+    z = u * (1.0 - xl / 2.0 + xl * xl / 3.0 - xl * xl * xl / 4.0);
+    dz_dlambda = u * u * (-0.5 + 2.0 * xl / 3.0 - 0.75 * xl * xl);
+  } else {
+    z = std::log1p(xl) / lambda;
+    dz_dlambda = (u / (1.0 + xl) - z) / lambda;
+  }
+  const double e = std::exp(-0.5 * z * z);
+  if (d) {
+    const double slope = a * e * z / (1.0 + xl);  // -dy/du
+    (*d)[par::amplitude] = e;
+    (*d)[par::centre] = slope / width_;
+    (*d)[par::log_width] = slope * u;
+    (*d)[par::shape] = -a * e * z * dz_dlambda;
+  }
+  return p_[par::baseline] + a * e;
+}
+
+}  // namespace quer4::detail

@@ -1,0 +1,53 @@
+// The shape models the fit chooses from, as functions of a scaled time x
+// with their derivatives by every parameter.  Each has a baseline, an
+// amplitude (negative for a dip), a centre (its extremum), a width on a log
+// scale and one shape parameter, and may add a slope to its baseline:
+//
+//   trapezoid  a flat-bottomed eclipse: width the duration from mid-ingress
+//              to mid-egress, shape the ingress over that duration, from
+//              near 0 (a box) to 1 (a V, whose bottom has no length);
+//   two_sided  two half-Gaussians of their own widths meeting at the centre:
+//              width their geometric mean, shape log(right / left);
+//   skewed     exp(-z^2/2) with z = log(1 + shape u) / shape and
+//              u = (x - centre) / width: a smooth extremum with a fast and a
+//              slow side (flat at the baseline where 1 + shape u <= 0).
+#pragma once
+
+#include <array>
+
+#include "quer4/quer4.h"
+
+namespace quer4::detail {
+
+// The parameters, in this order; a model without a slope has the first five.
+namespace par {
+inline constexpr int baseline = 0, amplitude = 1, centre = 2, log_width = 3, shape = 4, slope = 5;
+}
+inline constexpr int max_fit_parameters = 6;
+using FitVector = std::array<double, max_fit_parameters>;
+
+inline int parameter_count(bool sloped) { return sloped ? 6 : 5; }
+
+// One model with fixed parameters, evaluated at many times: what does not
+// depend on the time is worked out once.
+class ShapeEvaluator {
+ public:
+  ShapeEvaluator(Model model, bool sloped, const FitVector& p);
+  double value(double x) const;
+  // The value, and its derivatives by the parameters in d.
+  double value(double x, FitVector& d) const;
+
+ private:
+  double trapezoid(double x, FitVector* d) const;
+  double two_sided(double x, FitVector* d) const;
+  double skewed(double x, FitVector* d) const;
+
+  Model model_;
+  bool sloped_;
+  FitVector p_;
+  double width_ = 1.0;
+  double left_width_ = 1.0, right_width_ = 1.0;                // two_sided
+  double ingress_ = 1.0, flat_half_ = 0.0, outer_half_ = 0.0;  // trapezoid
+};
+
+}  // namespace quer4::detail

@@ -1,0 +1,112 @@
+// The timing error of the fitted centre has three parts:
+//
+//   covariance  sqrt of the centre's element of (J'WJ)^-1 times
+//               chi2 / (m - p): the floor where the noise is white and the
+//               model right;
+//   beta        the time-averaging factor (Pont, Zucker & Queloz 2006;
+//               Winn et al. 2008): residuals correlated over the time of
+//               an ingress or a width scatter more in bins of that length
+//               than white noise would, and the covariance by as much too
+//               little; a model that is wrong leaves such runs too;
+//   models      the other trusted models' centres about the chosen one,
+//               weighted as their BIC makes them probable: where the data
+//               cannot tell two shapes apart, the centre is as uncertain as
+//               they disagree.
+//
+// The timing error is sqrt((beta covariance)^2 + models^2).
+#include "core/fit_timing_error.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+namespace quer4::detail {
+
+namespace {
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+inline constexpr int most_bins = 512;
+
+// The time over which a model's centre is decided: the ingress of a
+// trapezoid, the narrower side's width of the other two.
+double deciding_time(const ModelFit& f) {
+  const double width = std::exp(f.fit.p[par::log_width]);
+  if (f.model == Model::trapezoid) return f.fit.p[par::shape] * width;
+  return width * std::exp(-0.5 * std::fabs(f.fit.p[par::shape]));
+}
+
+}  // namespace
+
+double time_averaging_beta(std::span<const double> x, std::span<const double> r, double x_low,
+                           double x_high, int most_per_bin) {
+  const std::size_t n = x.size();
+  if (n < 8 || !(x_high > x_low)) return 1.0;
+  double squares = 0.0;
+  for (const double v : r) squares += v * v;
+  const double variance = squares / double(n);
+  if (!(variance > 0.0)) return 1.0;
+  std::array<double, most_bins> sum;
+  std::array<int, most_bins> count;
+  double ratio_sum = 0.0;
+  int sizes = 0;
+  const int largest = std::min(most_per_bin, static_cast<int>(n / 4));
+  for (int per_bin = 2; per_bin <= largest; per_bin = std::max(per_bin + 1, per_bin * 3 / 2)) {
+    const int bins = std::min(most_bins, static_cast<int>(n) / per_bin);
+    if (bins < 4) break;
+    sum.fill(0.0);
+    count.fill(0);
+    const double bin_width = (x_high - x_low) / bins;
+    for (std::size_t i = 0; i < n; ++i) {
+      const int b = std::clamp(static_cast<int>((x[i] - x_low) / bin_width), 0, bins - 1);
+      sum[at(b)] += r[i];
+      ++count[at(b)];
+    }
+    double z2 = 0.0;
+    int used = 0;
+    for (int b = 0; b < bins; ++b) {
+      if (count[at(b)] == 0) continue;
+      z2 += sum[at(b)] * sum[at(b)] / (count[at(b)] * variance);
+      ++used;
+    }
+    if (used < 4) continue;
+    ratio_sum += z2 / used;
+    ++sizes;
+  }
+  if (sizes == 0) return 1.0;
+  return std::max(1.0, std::sqrt(ratio_sum / sizes));
+}
+
+FitTimingError fit_timing_error(const FitSamples& samples, const ModelChoice& choice, double x_low,
+                                double x_high) {
+  FitTimingError e;
+  const ModelFit& chosen = choice.fits[at(choice.chosen)];
+  e.covariance = chosen.centre_error;
+
+  // The residuals, each over its own error.
+  const std::size_t n = samples.x.size();
+  std::vector<double> residual(n);
+  const ShapeEvaluator f(chosen.model, chosen.sloped, chosen.fit.p);
+  for (std::size_t i = 0; i < n; ++i) {
+    residual[i] = (samples.y[i] - f.value(samples.x[i])) * std::sqrt(samples.w[i]);
+  }
+  const double per_unit = choice.samples / (x_high - x_low);
+  const int per_deciding = static_cast<int>(std::ceil(deciding_time(chosen) * per_unit));
+  e.beta = time_averaging_beta(samples.x, residual, x_low, x_high, std::max(per_deciding, 2));
+
+  double weight_sum = 0.0, spread = 0.0;
+  for (const ModelFit& other : choice.fits) {
+    if (!other.ok) continue;
+    const double w = std::exp(-0.5 * (other.bic - chosen.bic));
+    const double d = other.fit.p[par::centre] - chosen.fit.p[par::centre];
+    weight_sum += w;
+    spread += w * d * d;
+  }
+  e.models = weight_sum > 0.0 ? std::sqrt(spread / weight_sum) : 0.0;
+  e.total = std::hypot(e.beta * e.covariance, e.models);
+  return e;
+}
+
+}  // namespace quer4::detail

@@ -1,0 +1,171 @@
+// Levenberg-Marquardt with Marquardt's scaling of the damping by the
+// diagonal, steps clamped into the bounds, and Cholesky solves of the (at
+// most 6 x 6) normal equations; everything lives on the stack.
+#include "core/least_squares.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace quer4::detail {
+
+namespace {
+
+inline constexpr int max_iterations = 60;
+using Matrix = std::array<FitVector, max_fit_parameters>;
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// Solves a x = b for the parameters marked free, by Cholesky; false when a
+// is not positive definite on them.
+bool cholesky_solve(Matrix a, FitVector& b, const std::array<bool, max_fit_parameters>& free,
+                    int n) {
+  for (int j = 0; j < n; ++j) {
+    if (!free[at(j)]) continue;
+    double d = a[at(j)][at(j)];
+    for (int k = 0; k < j; ++k) {
+      if (free[at(k)]) d -= a[at(j)][at(k)] * a[at(j)][at(k)];
+    }
+    if (!(d > 0.0) || !std::isfinite(d)) return false;
+    const double l = std::sqrt(d);
+    a[at(j)][at(j)] = l;
+    for (int i = j + 1; i < n; ++i) {
+      if (!free[at(i)]) continue;
+      double s = a[at(i)][at(j)];
+      for (int k = 0; k < j; ++k) {
+        if (free[at(k)]) s -= a[at(i)][at(k)] * a[at(j)][at(k)];
+      }
+      a[at(i)][at(j)] = s / l;
+    }
+  }
+  for (int i = 0; i < n; ++i) {  // L y = b
+    if (!free[at(i)]) continue;
+    double s = b[at(i)];
+    for (int k = 0; k < i; ++k) {
+      if (free[at(k)]) s -= a[at(i)][at(k)] * b[at(k)];
+    }
+    b[at(i)] = s / a[at(i)][at(i)];
+  }
+  for (int i = n - 1; i >= 0; --i) {  // L' x = y
+    if (!free[at(i)]) continue;
+    double s = b[at(i)];
+    for (int k = i + 1; k < n; ++k) {
+      if (free[at(k)]) s -= a[at(k)][at(i)] * b[at(k)];
+    }
+    b[at(i)] = s / a[at(i)][at(i)];
+  }
+  return true;
+}
+
+// J'WJ and J'W r at p (r the residuals y - model), and the chi-square.
+double normal_equations(const FitSamples& s, Model model, bool sloped, const FitVector& p, int n,
+                        Matrix& normal, FitVector& gradient) {
+  const ShapeEvaluator f(model, sloped, p);
+  normal = {};
+  gradient = {};
+  double chi2 = 0.0;
+  FitVector d{};
+  for (std::size_t i = 0; i < s.x.size(); ++i) {
+    const double r = s.y[i] - f.value(s.x[i], d);
+    const double w = s.w[i];
+    chi2 += w * r * r;
+    for (int a = 0; a < n; ++a) {
+      const double wd = w * d[at(a)];
+      gradient[at(a)] += wd * r;
+      for (int b = 0; b <= a; ++b) normal[at(a)][at(b)] += wd * d[at(b)];
+    }
+  }
+  for (int a = 0; a < n; ++a) {
+    for (int b = a + 1; b < n; ++b) normal[at(a)][at(b)] = normal[at(b)][at(a)];
+  }
+  return chi2;
+}
+
+}  // namespace
+
+double chi_square(const FitSamples& s, Model model, bool sloped, const FitVector& p) {
+  const ShapeEvaluator f(model, sloped, p);
+  double chi2 = 0.0;
+  for (std::size_t i = 0; i < s.x.size(); ++i) {
+    const double r = s.y[i] - f.value(s.x[i]);
+    chi2 += s.w[i] * r * r;
+  }
+  return chi2;
+}
+
+bool fit_least_squares(const FitSamples& samples, Model model, bool sloped, const FitVector& start,
+                       const FitBounds& bounds, const std::array<bool, max_fit_parameters>& fixed,
+                       LeastSquaresFit& out) {
+  const int n = parameter_count(sloped);
+  FitVector p = start;
+  for (int a = 0; a < n; ++a) {
+    p[at(a)] = std::clamp(p[at(a)], bounds.low[at(a)], bounds.high[at(a)]);
+  }
+  std::array<bool, max_fit_parameters> free{};
+  for (int a = 0; a < n; ++a) free[at(a)] = !fixed[at(a)];
+  Matrix normal;
+  FitVector gradient;
+  double chi2 = normal_equations(samples, model, sloped, p, n, normal, gradient);
+  if (!std::isfinite(chi2)) return false;
+  double damping = 1.0e-3;
+  int iteration = 0;
+  for (; iteration < max_iterations; ++iteration) {
+    bool stepped = false;
+    double next_chi2 = chi2;
+    FitVector next = p;
+    for (; damping < 1.0e10; damping *= 4.0) {
+      Matrix damped = normal;
+      FitVector step = gradient;
+      for (int a = 0; a < n; ++a) {
+        const double diagonal = normal[at(a)][at(a)];
+        damped[at(a)][at(a)] += damping * (diagonal > 0.0 ? diagonal : 1.0);
+      }
+      if (!cholesky_solve(damped, step, free, n)) continue;
+      next = p;
+      for (int a = 0; a < n; ++a) {
+        if (free[at(a)]) {
+          next[at(a)] = std::clamp(p[at(a)] + step[at(a)], bounds.low[at(a)], bounds.high[at(a)]);
+        }
+      }
+      next_chi2 = chi_square(samples, model, sloped, next);
+      if (next_chi2 < chi2) {
+        stepped = true;
+        break;
+      }
+    }
+    if (!stepped) break;  // a minimum, as far as steps go
+    damping = std::max(damping * 0.2, 1.0e-12);
+    const bool converged = chi2 - next_chi2 <= 1.0e-10 * chi2;
+    p = next;
+    chi2 = normal_equations(samples, model, sloped, p, n, normal, gradient);
+    if (converged) break;
+  }
+  // The covariance over the parameters not at a bound.
+  std::array<bool, max_fit_parameters> held{};
+  for (int a = 0; a < n; ++a) {
+    // Clamping puts a parameter exactly on its bound.
+    const bool at_bound = p[at(a)] == bounds.low[at(a)] || p[at(a)] == bounds.high[at(a)];
+    held[at(a)] = fixed[at(a)] || at_bound;
+    free[at(a)] = !held[at(a)];
+  }
+  // A whisker of damping keeps directions the data hardly decide (the
+  // baseline of an eclipse seen from contact to contact) from making the
+  // matrix singular in rounding; the centre is decided apart from them.
+  for (int a = 0; a < n; ++a) normal[at(a)][at(a)] *= 1.0 + 1.0e-10;
+  out.inverse = {};
+  for (int a = 0; a < n; ++a) {
+    if (!free[at(a)]) continue;
+    FitVector unit{};
+    unit[at(a)] = 1.0;
+    if (!cholesky_solve(normal, unit, free, n)) return false;
+    for (int b = 0; b < n; ++b) out.inverse[at(a)][at(b)] = free[at(b)] ? unit[at(b)] : 0.0;
+  }
+  out.p = p;
+  out.chi2 = chi2;
+  out.parameters = n;
+  out.iterations = iteration;
+  out.held = held;
+  return std::isfinite(chi2);
+}
+
+}  // namespace quer4::detail

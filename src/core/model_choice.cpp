@@ -1,0 +1,220 @@
+// Each model starts where the recognized signal shows its extremum, depth
+// and widths; the fits are compared by the Bayesian information criterion
+// with the noise level unknown, m log(chi2 / m) + p log m, which asks each
+// further parameter to lower chi2 by a factor m^(1/m) (log m in a
+// Gaussian's units) before it counts.
+#include "core/model_choice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace quer4::detail {
+
+namespace {
+
+// A Gaussian falls to half its depth at sqrt(2 ln 2) widths from its centre.
+inline constexpr double half_depth_in_widths = 1.1774100225154747;
+inline constexpr double max_asymmetry = 4.0;
+// The trapezoid's least ingress, over its duration; an ingress shorter than
+// that holds too few samples to place the centre by.
+inline constexpr double least_ingress = 0.02;
+// A model is trusted when it lowers chi2 below that of a constant by this
+// many times the residual variance (the square of a significance of 5).
+inline constexpr double least_improvement = 25.0;
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// The recognized signal as a dip (negated for a maximum), in scaled time.
+struct Dip {
+  std::array<double, max_grid> t{}, g{};
+  int n = 0;
+  int lowest = 0;
+  double low = 0.0, high = 0.0;
+
+  // Where the signal first reaches `fraction` of its depth above the lowest
+  // point, before and after it (the ends of the grid if it never does).
+  void crossings(double fraction, double& before, double& after) const {
+    const double level = low + fraction * (high - low);
+    int i = lowest;
+    while (i > 0 && g[at(i)] < level) --i;
+    if (g[at(i)] < level || i == lowest) {
+      before = t[at(i)];
+    } else {
+      const double rise = g[at(i + 1)] - g[at(i)];
+      before =
+          rise != 0.0 ? t[at(i)] + (level - g[at(i)]) / rise * (t[at(i + 1)] - t[at(i)]) : t[at(i)];
+    }
+    i = lowest;
+    while (i < n - 1 && g[at(i)] < level) ++i;
+    if (g[at(i)] < level || i == lowest) {
+      after = t[at(i)];
+    } else {
+      const double rise = g[at(i)] - g[at(i - 1)];
+      after = rise != 0.0 ? t[at(i - 1)] + (level - g[at(i - 1)]) / rise * (t[at(i)] - t[at(i - 1)])
+                          : t[at(i)];
+    }
+  }
+};
+
+FitVector start_of(Model model, const SignalShape& s, double least_width) {
+  FitVector p{};
+  p[par::baseline] = s.baseline;
+  p[par::amplitude] = s.dip ? -s.depth : s.depth;
+  const double duration = std::max(s.after - s.before, 2.0 * least_width);
+  switch (model) {
+    case Model::trapezoid:
+      p[par::centre] = 0.5 * (s.before + s.after);
+      p[par::log_width] = std::log(duration);
+      p[par::shape] = std::clamp(s.ingress / duration, 0.1, 1.0);
+      break;
+    case Model::two_sided: {
+      const double left = std::max(s.extremum - s.before, least_width);
+      const double right = std::max(s.after - s.extremum, least_width);
+      p[par::centre] = s.extremum;
+      p[par::log_width] = std::log(std::sqrt(left * right) / half_depth_in_widths);
+      p[par::shape] = std::clamp(std::log(right / left), -max_asymmetry, max_asymmetry);
+      break;
+    }
+    default: {
+      // In the skewed time the half-depth crossings lie (exp(+-skew z) - 1)
+      // / skew widths from the centre.
+      const double left = std::max(s.extremum - s.before, least_width);
+      const double right = std::max(s.after - s.extremum, least_width);
+      const double skew =
+          std::clamp(std::log(right / left) / half_depth_in_widths, -max_asymmetry, max_asymmetry);
+      p[par::centre] = s.extremum;
+      p[par::shape] = skew;
+      p[par::log_width] =
+          std::log(std::fabs(skew) > 1.0e-6 ? right * skew / std::expm1(skew * half_depth_in_widths)
+                                            : right / half_depth_in_widths);
+      break;
+    }
+  }
+  return p;
+}
+
+FitBounds bounds_of(Model model, bool dip, double x_low, double x_high, double least_width) {
+  FitBounds b;
+  b.low.fill(-HUGE_VAL);
+  b.high.fill(HUGE_VAL);
+  if (dip) {
+    b.high[par::amplitude] = 0.0;
+  } else {
+    b.low[par::amplitude] = 0.0;
+  }
+  b.low[par::centre] = x_low;
+  b.high[par::centre] = x_high;
+  const double span = x_high - x_low;
+  b.low[par::log_width] = std::log(model == Model::trapezoid ? 2.0 * least_width : least_width);
+  b.high[par::log_width] = std::log(4.0 * span);
+  if (model == Model::trapezoid) {
+    b.low[par::shape] = least_ingress;
+    b.high[par::shape] = 1.0;
+  } else {
+    b.low[par::shape] = -max_asymmetry;
+    b.high[par::shape] = max_asymmetry;
+  }
+  return b;
+}
+
+// Fits one model and judges it: its centre and amplitude must be free of
+// their bounds, the amplitude significant, and the centre near where the
+// recognized signal has the extremum.
+void fit_one(const FitSamples& samples, const SignalShape& signal, double x_low, double x_high,
+             int m, double least_width, double flat_chi2, ModelFit& f, const FitVector& start) {
+  const FitBounds bounds = bounds_of(f.model, signal.dip, x_low, x_high, least_width);
+  f.ok = fit_least_squares(samples, f.model, f.sloped, start, bounds, {}, f.fit);
+  if (!f.ok) return;
+  const int p = f.fit.parameters;
+  if (m <= p + 1 || !(f.fit.chi2 > 0.0)) {
+    f.ok = false;
+    return;
+  }
+  f.bic = m * std::log(f.fit.chi2 / m) + p * std::log(double(m));
+  const double scale = f.fit.chi2 / (m - p);
+  const double var_c = f.fit.inverse[par::centre][par::centre] * scale;
+  f.centre_error = std::sqrt(var_c);
+  const double c = f.fit.p[par::centre];
+  const double reach = std::max(signal.after - signal.before, least_width);
+  f.ok = !f.fit.held[par::centre] && !f.fit.held[par::amplitude] && var_c > 0.0 &&
+         std::isfinite(var_c) && flat_chi2 - f.fit.chi2 > least_improvement * scale &&
+         c >= signal.before - reach && c <= signal.after + reach;
+}
+
+}  // namespace
+
+SignalShape signal_shape(const Result& base, double origin, double scale) {
+  Dip dip;
+  dip.n = base.grid;
+  for (int j = 0; j < dip.n; ++j) {
+    const double v = base.signal_values[at(j)];
+    dip.t[at(j)] = (double(base.signal_times[at(j)]) - origin) / scale;
+    dip.g[at(j)] = base.flipped ? -v : v;
+  }
+  for (int j = 1; j < dip.n; ++j) {
+    if (dip.g[at(j)] < dip.g[at(dip.lowest)]) dip.lowest = j;
+  }
+  dip.low = dip.g[at(dip.lowest)];
+  dip.high = *std::max_element(dip.g.begin(), dip.g.begin() + dip.n);
+  SignalShape s;
+  s.dip = !base.flipped;
+  s.baseline = base.flipped ? -dip.high : dip.high;
+  s.depth = dip.high - dip.low;
+  s.extremum = (double(base.to) - origin) / scale;
+  dip.crossings(0.5, s.before, s.after);
+  double b1 = 0.0, a1 = 0.0, b3 = 0.0, a3 = 0.0;
+  dip.crossings(0.25, b1, a1);
+  dip.crossings(0.75, b3, a3);
+  s.ingress = std::max((a3 - b3) - (a1 - b1), 0.0);
+  return s;
+}
+
+void choose_model(const FitSamples& samples, const SignalShape& signal, double x_low, double x_high,
+                  ModelChoice& choice) {
+  int m = 0;
+  for (const double w : samples.w) m += w > 0.0 ? 1 : 0;
+  choice.samples = m;
+  choice.chosen = -1;
+  const double least_width = (x_high - x_low) / std::max(m, 1);
+  // chi2 of a constant, the weighted mean.
+  double sw = 0.0, swy = 0.0;
+  for (std::size_t i = 0; i < samples.y.size(); ++i) {
+    sw += samples.w[i];
+    swy += samples.w[i] * samples.y[i];
+  }
+  double flat_chi2 = 0.0;
+  for (std::size_t i = 0; i < samples.y.size(); ++i) {
+    const double d = samples.y[i] - swy / sw;
+    flat_chi2 += samples.w[i] * d * d;
+  }
+  constexpr Model models[model_count] = {Model::trapezoid, Model::two_sided, Model::skewed};
+  for (int i = 0; i < model_count; ++i) {
+    ModelFit& f = choice.fits[at(i)];
+    f = {};
+    f.model = models[i];
+    fit_one(samples, signal, x_low, x_high, m, least_width, flat_chi2, f,
+            start_of(f.model, signal, least_width));
+    if (f.ok && (choice.chosen < 0 || f.bic < choice.fits[at(choice.chosen)].bic)) {
+      choice.chosen = i;
+    }
+  }
+  ModelFit& sloped = choice.fits[model_count];
+  sloped = {};
+  if (choice.chosen < 0) return;
+  // The best model again with a sloping baseline, from where it ended.
+  const ModelFit& best = choice.fits[at(choice.chosen)];
+  sloped.model = best.model;
+  sloped.sloped = true;
+  FitVector start = best.fit.p;
+  start[par::slope] = 0.0;
+  fit_one(samples, signal, x_low, x_high, m, least_width, flat_chi2, sloped, start);
+  // A slope is taken only when it is plain (as a constant baseline is
+  // the common case, a slope of chance would only add scatter to the centre).
+  if (sloped.ok && best.fit.chi2 - sloped.fit.chi2 >
+                       least_improvement * sloped.fit.chi2 / (m - sloped.fit.parameters)) {
+    choice.chosen = model_count;
+  }
+}
+
+}  // namespace quer4::detail

@@ -1,0 +1,211 @@
+// The fitted estimate: it reaches the timing floor on eclipses, its timing
+// error covers the truth on a small seeded grid, it uses every sample, it
+// does not depend on the times' origin and units, and it falls back to the
+// nets' To, saying so, when there is no shape to fit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "quer4/quer4.h"
+
+namespace {
+
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  double uniform() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return static_cast<double>((z ^ (z >> 31)) >> 11) * 0x1.0p-53;
+  }
+  double normal() {  // Box-Muller
+    const double a = 1.0 - uniform(), b = uniform();
+    return std::sqrt(-2.0 * std::log(a)) * std::cos(6.283185307179586 * b);
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+// An eclipse of depth 0.1 on a baseline of 1: duration from mid-ingress to
+// mid-egress d, ingress tau (tau = d: a V).
+double eclipse(double u, double d, double tau) {
+  const double a = std::fabs(u);
+  if (a <= 0.5 * (d - tau)) return 0.9;
+  if (a >= 0.5 * (d + tau)) return 1.0;
+  return 1.0 - 0.1 * (0.5 * (d + tau) - a) / tau;
+}
+
+struct Series {
+  std::vector<float> t, y;
+  double truth = 0.0;
+};
+
+// The eclipse seen at a cadence over a window twice its first-to-last
+// contact, the truth within 0.1 d of the window's middle.
+Series eclipse_series(double tau, double noise, Random& random) {
+  const double d = 0.10, cadence = 0.0024;
+  const double window = 2.0 * (d + tau);
+  Series s;
+  s.truth = 0.5 * window + (2.0 * random.uniform() - 1.0) * 0.1 * d;
+  for (double x = random.uniform() * cadence; x < window; x += cadence) {
+    s.t.push_back(static_cast<float>(x));
+    s.y.push_back(static_cast<float>(eclipse(x - s.truth, d, tau) + noise * random.normal()));
+  }
+  return s;
+}
+
+quer4::Result fit(const Series& s, quer4::Extremum extremum = quer4::Extremum::minimum) {
+  quer4::Options o;
+  o.method = quer4::Method::fit;
+  o.timing_error = true;
+  o.extremum = extremum;
+  return quer4::estimate(s.t, s.y, o);
+}
+
+struct Misses {
+  double squares = 0.0;
+  int n = 0, within_one = 0, within_two = 0;
+  void add(double miss, float error) {
+    ASSERT_TRUE(std::isfinite(error) && error > 0.0f);
+    squares += miss * miss;
+    ++n;
+    within_one += std::fabs(miss) <= error ? 1 : 0;
+    within_two += std::fabs(miss) <= 2.0 * error ? 1 : 0;
+  }
+  double rms() const { return std::sqrt(squares / n); }
+  double one() const { return double(within_one) / n; }
+  double two() const { return double(within_two) / n; }
+};
+
+TEST(Fit, ReachesTheTimingFloorOnFlatAndVShapedEclipses) {
+  for (const double tau : {0.02, 0.10}) {
+    SCOPED_TRACE(tau);
+    const double noise = 0.005;
+    const double floor = noise / 0.1 * std::sqrt(tau * 0.0024 / 2.0);
+    Random random(tau == 0.02 ? 11 : 12);
+    Misses m;
+    for (int i = 0; i < 100; ++i) {
+      const Series s = eclipse_series(tau, noise, random);
+      const quer4::Result r = fit(s);
+      ASSERT_EQ(r.status, quer4::Status::ok);
+      EXPECT_EQ(r.method, quer4::Method::fit);
+      EXPECT_EQ(r.model, quer4::Model::trapezoid);
+      m.add(r.to - s.truth, r.timing_error);
+    }
+    EXPECT_LT(m.rms(), 1.3 * floor);
+    EXPECT_GT(m.one(), 0.55);
+    EXPECT_LT(m.one(), 0.82);
+    EXPECT_GT(m.two(), 0.88);
+  }
+}
+
+// A Gaussian dip and one of two widths (left 0.06, right 0.16) on the
+// window 0 .. 1, the extremum at 0.5 + offset.
+TEST(Fit, TimingErrorCoversOnDipsOfTwoShapes) {
+  for (const bool asymmetric : {false, true}) {
+    SCOPED_TRACE(asymmetric);
+    Misses m;
+    Random random(asymmetric ? 21 : 22);
+    for (const double noise : {0.01, 0.1}) {
+      for (const int n : {60, 200}) {
+        for (int i = 0; i < 25; ++i) {
+          Series s;
+          s.truth = 0.5 + 0.2 * random.uniform();
+          std::vector<double> t(static_cast<std::size_t>(n));
+          for (double& x : t) x = random.uniform();
+          std::sort(t.begin(), t.end());
+          for (const double x : t) {
+            const double u = x - s.truth;
+            const double w = asymmetric ? (u < 0.0 ? 0.06 : 0.16) : 0.10;
+            s.t.push_back(static_cast<float>(x));
+            s.y.push_back(static_cast<float>(1.0 - std::exp(-0.5 * (u / w) * (u / w)) +
+                                             noise * random.normal()));
+          }
+          const quer4::Result r = fit(s);
+          ASSERT_EQ(r.status, quer4::Status::ok);
+          m.add(r.to - s.truth, r.timing_error);
+        }
+      }
+    }
+    EXPECT_GT(m.one(), 0.58);
+    EXPECT_LT(m.one(), 0.80);
+    EXPECT_GT(m.two(), 0.84);
+  }
+}
+
+TEST(Fit, UsesEverySampleAndItsErrorShrinksWithThem) {
+  Random random(31);
+  // In no order of time, so that any first samples span the whole series.
+  auto series = [&](int n) {
+    Series s;
+    s.truth = 0.5;
+    for (int i = 0; i < n; ++i) {
+      const double x = random.uniform();
+      s.t.push_back(static_cast<float>(x));
+      s.y.push_back(
+          static_cast<float>(eclipse((x - 0.5) * 0.3, 0.10, 0.02) + 0.01 * random.normal()));
+    }
+    return s;
+  };
+  const quer4::Result few = fit(series(500));
+  const quer4::Result many = fit(series(4000));
+  ASSERT_EQ(few.method, quer4::Method::fit);
+  ASSERT_EQ(many.method, quer4::Method::fit);
+  // Eight times the samples: the error falls by about sqrt(8).
+  EXPECT_LT(many.timing_error, 0.5f * few.timing_error);
+  EXPECT_GT(many.timing_error, 0.2f * few.timing_error);
+}
+
+TEST(Fit, DoesNotDependOnTheTimesOriginOrUnitsOrOrder) {
+  Random random(41);
+  const Series s = eclipse_series(0.02, 0.005, random);
+  const quer4::Result base = fit(s);
+  ASSERT_EQ(base.method, quer4::Method::fit);
+  Series moved = s;
+  for (float& t : moved.t) t = static_cast<float>(24.0 * (double(t) + 3.0));
+  const quer4::Result r = fit(moved);
+  EXPECT_NEAR((r.to / 24.0 - 3.0 - base.to) / base.timing_error, 0.0, 0.02);
+  EXPECT_NEAR(r.timing_error / 24.0 / base.timing_error, 1.0, 0.02);
+  Series reversed = s;
+  std::reverse(reversed.t.begin(), reversed.t.end());
+  std::reverse(reversed.y.begin(), reversed.y.end());
+  const quer4::Result again = fit(reversed);
+  EXPECT_NEAR((again.to - base.to) / base.timing_error, 0.0, 0.02);
+}
+
+TEST(Fit, FallsBackToTheNetsWithoutAShapeToFit) {
+  Random random(51);
+  Series noise;
+  for (int i = 0; i < 200; ++i) {
+    noise.t.push_back(static_cast<float>(i));
+    noise.y.push_back(static_cast<float>(random.normal()));
+  }
+  quer4::Options nets;
+  nets.extremum = quer4::Extremum::minimum;
+  nets.timing_error = true;
+  const quer4::Result expected = quer4::estimate(noise.t, noise.y, nets);
+  const quer4::Result r = fit(noise);
+  ASSERT_EQ(r.status, quer4::Status::ok);
+  EXPECT_TRUE(r.fit_failed);
+  EXPECT_EQ(r.method, quer4::Method::nets);
+  EXPECT_EQ(r.model, quer4::Model::none);
+  EXPECT_EQ(r.to, expected.to);
+  EXPECT_EQ(r.timing_error, expected.timing_error);
+  EXPECT_TRUE(std::isfinite(r.timing_error));
+}
+
+TEST(Fit, NamesOfMethodsAndModels) {
+  EXPECT_STREQ(quer4::method_name(quer4::Method::nets), "nets");
+  EXPECT_STREQ(quer4::method_name(quer4::Method::fit), "fit");
+  EXPECT_STREQ(quer4::model_name(quer4::Model::trapezoid), "trapezoid");
+  EXPECT_STREQ(quer4::model_name(quer4::Model::two_sided), "two_sided");
+  EXPECT_STREQ(quer4::model_name(quer4::Model::skewed), "skewed");
+  EXPECT_STREQ(quer4::model_name(quer4::Model::none), "none");
+}
+
+}  // namespace
