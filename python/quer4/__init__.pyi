@@ -58,6 +58,7 @@ def estimate(
     timing_error: bool = ...,
     any_k: bool = ...,
     signal: bool = ...,
+    method: Literal["nets", "fit"] = ...,
 ) -> Result: ...
 def estimate_many(
     series: Iterable[tuple[_Times, _Values] | Any],
@@ -68,6 +69,7 @@ def estimate_many(
     any_k: bool = ...,
     threads: int | None = ...,
     signal: bool = ...,
+    method: Literal["nets", "fit"] = ...,
 ) -> list[Result]: ...
 def read_samples(
     path: _Path, limit: int | None = ...

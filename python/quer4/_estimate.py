@@ -24,7 +24,11 @@ _ADVICE = {name: advice for _, name, advice in _quer4.warnings()}
 NAN_DROPPED = "nan_dropped"
 _ADVICE[NAN_DROPPED] = ("samples holding NaN were left out; the estimate is of the others "
                         "(mask them, or drop them, to say so)")
-_METHOD = "nets"
+_METHODS = {"nets": 0, "fit": 1}  # the values of quer4::Method
+_METHOD_NAMES = {v: k for k, v in _METHODS.items()}
+# quer4::Model's values; 8 more with a sloping baseline.
+_MODEL_NAMES = {1: "trapezoid", 2: "two_sided", 3: "skewed"}
+_MODEL_NAMES.update({v + 8: name + "+slope" for v, name in list(_MODEL_NAMES.items())})
 # Series handed to the extension at once by estimate_many: bounds the memory
 # of the arrays made for them, and lets Python run between the batches.
 _BATCH = 4096
@@ -58,7 +62,7 @@ def warning_advice(name):
 class _Settings:
     """The checked options of one call."""
 
-    def __init__(self, k, extremum, epoch, timing_error, any_k, signal):
+    def __init__(self, k, extremum, epoch, timing_error, any_k, signal, method="nets"):
         if isinstance(k, bool) or not isinstance(k, numbers.Real):
             raise TypeError(f"k must be a number, not {type(k).__name__}")
         self.k = float(np.float32(k))  # the single-precision number used
@@ -81,6 +85,11 @@ class _Settings:
             raise TypeError(f"signal must be True or False, not {type(signal).__name__}")
         self.signal = bool(signal)
         self.epoch = _checked_epoch(epoch)
+        if not isinstance(method, str):
+            raise TypeError(f"method must be \"nets\" or \"fit\", not {type(method).__name__}")
+        if method not in _METHODS:
+            raise ValueError(f"method must be \"nets\" or \"fit\", not {method!r:.40}")
+        self.method = method
 
     def epoch_of(self, series):
         """(kind, value) of the epoch for the extension."""
@@ -157,7 +166,8 @@ def _columns(batch, settings, threads):
 def _call(batch, settings, epoch_kind, epoch_value, threads):
     return _quer4.estimate([s.times for s in batch], [s.values for s in batch], settings.k,
                            _EXTREMA[settings.extremum], epoch_kind, epoch_value,
-                           settings.timing_error, settings.signal, threads)
+                           settings.timing_error, _METHODS[settings.method], settings.signal,
+                           threads)
 
 
 _warning_names = {}  # (warning bits, NaN dropped) -> the tuple of names, shared by results
@@ -186,12 +196,13 @@ def _results(batch, columns, settings, first_index):
     signal_times = columns.get("signal_times", itertools.repeat(None))
     signal_values = columns.get("signal_values", itertools.repeat(None))
     results = []
-    for (s, code, to, e_to, timing_error, flipped, grid, given, used, bits, st,
+    for (s, code, to, e_to, timing_error, flipped, grid, given, used, bits, method, model, st,
          sv) in zip(batch, columns["code"].tolist(), columns["to"].tolist(),
                     columns["e_to"].tolist(), columns["timing_error"].tolist(),
                     columns["flipped"].tolist(), columns["grid"].tolist(),
                     columns["samples_given"].tolist(), columns["samples_used"].tolist(),
-                    columns["warnings"].tolist(), signal_times, signal_values):
+                    columns["warnings"].tolist(), columns["method"].tolist(),
+                    columns["model"].tolist(), signal_times, signal_values):
         status, message = _STATUSES[code]
         if code == 0:
             extremum = "max" if flipped else "min"
@@ -200,18 +211,22 @@ def _results(batch, columns, settings, first_index):
             if s.time_kind is not None:
                 to = s.time_kind.time(to)
                 st = None if st is None else s.time_kind.time(st)
+            method = _METHOD_NAMES[method]
+            model = _MODEL_NAMES.get(model)
         else:
             to = e_to = timing_error = None
             extremum = fixed
             st = sv = None
+            method = settings.method
+            model = None
         results.append(Result(status, code, message, to, e_to, timing_error, extremum, grid,
-                              given, used, settings.k, _METHOD, None,
+                              given, used, settings.k, method, model,
                               _names(bits, s.nan_dropped), st, sv))
     return results
 
 
 def estimate(t, y=None, k=0.4, extremum="auto", epoch=None, timing_error=False, any_k=False,
-             signal=True):
+             signal=True, method="nets"):
     """The time of extremum To of one series, and its error.
 
     The samples may come in any order.  The times are taken in double
@@ -250,6 +265,13 @@ def estimate(t, y=None, k=0.4, extremum="auto", epoch=None, timing_error=False, 
         Let k outside 0 < k < 1 through.
     signal : bool, default True
         Keep the recognized signal in the result.
+    method : {"nets", "fit"}, default "nets"
+        How To is found: "nets" is quer4's own estimate, bit for bit; "fit"
+        fits models of the extremum's shape (a trapezoid, two half-Gaussians,
+        a skewed pulse) to every sample by least squares and takes the
+        centre of the best, with the fit's own timing error.  When no model
+        can be trusted, To is the nets' and the warning ``fit_failed`` says
+        so.  See docs/fit.md.
 
     Returns
     -------
@@ -276,7 +298,7 @@ def estimate(t, y=None, k=0.4, extremum="auto", epoch=None, timing_error=False, 
     ('ok', 'min')
     >>> r = quer4.estimate(t, y, timing_error=True)   # To ± r.timing_error
     """
-    settings = _Settings(k, extremum, epoch, timing_error, any_k, signal)
+    settings = _Settings(k, extremum, epoch, timing_error, any_k, signal, method)
     series = _one_series(t, y, settings)
     (result,) = _results([series], _columns([series], settings, 1), settings, None)
     if result.status != "ok":
@@ -313,7 +335,7 @@ def _checked_threads(threads):
 
 
 def estimate_many(series, k=0.4, extremum="auto", epoch=None, timing_error=False, any_k=False,
-                  threads=None, signal=False):
+                  threads=None, signal=False, method="nets"):
     """The estimates of many series, on threads, with the GIL released.
 
     Each series is estimated as :func:`estimate` would, with the same
@@ -326,7 +348,7 @@ def estimate_many(series, k=0.4, extremum="auto", epoch=None, timing_error=False
         Pairs ``(t, y)``, or light-curve objects (with ``time``, ``flux``
         and optionally ``flux_err``), each of the kinds :func:`estimate`
         takes.  A generator is read a batch at a time.
-    k, extremum, epoch, timing_error, any_k
+    k, extremum, epoch, timing_error, any_k, method
         As for :func:`estimate`.
     threads : int, optional
         The threads to run on: by default one per core this process may
@@ -357,7 +379,7 @@ def estimate_many(series, k=0.4, extremum="auto", epoch=None, timing_error=False
     >>> results = quer4.estimate_many([(t1, y1), (t2, y2)], k=0.3)
     >>> [r.to for r in results if r.status == "ok"]
     """
-    settings = _Settings(k, extremum, epoch, timing_error, any_k, signal)
+    settings = _Settings(k, extremum, epoch, timing_error, any_k, signal, method)
     threads = _checked_threads(threads)
     try:
         items = iter(series)

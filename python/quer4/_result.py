@@ -48,9 +48,11 @@ class Result:
     k : float
         The memory parameter, as the single-precision number used.
     method : str
-        How To was found: ``"nets"``.
+        How To was found: ``"nets"`` or ``"fit"`` (``"nets"`` when a fit
+        was asked for but failed; the warning ``fit_failed`` says so).
     model : str or None
-        The model fitted, where the method fits one; None for the nets.
+        The model fitted: ``"trapezoid"``, ``"two_sided"`` or ``"skewed"``,
+        with ``"+slope"`` when its baseline slopes; None for the nets.
     warnings : tuple of str
         The short names of the warnings (e.g. ``("time_precision",)``), in
         quer4-batch's order; see :class:`quer4.Quer4Warning`.

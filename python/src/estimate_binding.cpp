@@ -49,6 +49,8 @@ struct Columns {
         samples_given(n),
         samples_used(n),
         warnings(n),
+        method(n),
+        model(n),
         bad_sample(n, -1) {}
   std::vector<std::int32_t> code;
   std::vector<double> to;  // NaN without a result
@@ -57,6 +59,9 @@ struct Columns {
   std::vector<std::uint8_t> flipped;
   std::vector<std::int32_t> grid, samples_given, samples_used;
   std::vector<std::uint32_t> warnings;
+  // The values of quer4::Method and quer4::Model; model plus 8 for a sloping
+  // baseline.
+  std::vector<std::uint8_t> method, model;
   // The first sample that is no finite single-precision number, or -1 (and
   // then there is no estimate).
   std::vector<std::int64_t> bad_sample;
@@ -92,6 +97,8 @@ void estimate_one(std::span<const double> t, std::span<const double> y, const Se
   if (r.status != quer4::Status::ok) return;
   c.to[i] = a.to;
   c.e_to[i] = r.e_to;
+  c.method[i] = static_cast<std::uint8_t>(r.method);
+  c.model[i] = static_cast<std::uint8_t>(static_cast<int>(r.model) + (r.sloped ? 8 : 0));
   if (s.options.timing_error && std::isfinite(r.timing_error)) c.timing_error[i] = r.timing_error;
   if (signal != nullptr) {
     const auto n = static_cast<std::size_t>(r.grid);
@@ -107,13 +114,14 @@ py::array_t<T> to_numpy(const std::vector<T>& v) {
 }
 
 py::dict estimate(const std::vector<Doubles>& times, const std::vector<Doubles>& values, double k,
-                  int extremum, int epoch_kind, double epoch_value, bool timing_error, bool signal,
-                  std::size_t threads) {
+                  int extremum, int epoch_kind, double epoch_value, bool timing_error, int method,
+                  bool signal, std::size_t threads) {
   if (times.size() != values.size()) throw py::value_error("times and values differ in number");
   Settings s;
   s.options.k = static_cast<float>(k);
   s.options.extremum = static_cast<quer4::Extremum>(extremum);
   s.options.timing_error = timing_error;
+  s.options.method = static_cast<quer4::Method>(method);
   s.epoch = {static_cast<batch::Epoch::Kind>(epoch_kind), epoch_value};
   const std::size_t n = times.size();
   std::vector<std::span<const double>> t(n), y(n);
@@ -139,6 +147,8 @@ py::dict estimate(const std::vector<Doubles>& times, const std::vector<Doubles>&
   out["samples_given"] = to_numpy(c.samples_given);
   out["samples_used"] = to_numpy(c.samples_used);
   out["warnings"] = to_numpy(c.warnings);
+  out["method"] = to_numpy(c.method);
+  out["model"] = to_numpy(c.model);
   out["bad_sample"] = to_numpy(c.bad_sample);
   if (signal) {
     // The times in single precision as the library gives them, or in double
@@ -161,9 +171,9 @@ py::dict estimate(const std::vector<Doubles>& times, const std::vector<Doubles>&
 void bind_estimate(py::module_& m) {
   m.def("estimate", &estimate, py::arg("times"), py::arg("values"), py::arg("k"),
         py::arg("extremum"), py::arg("epoch_kind"), py::arg("epoch_value"), py::arg("timing_error"),
-        py::arg("signal"), py::arg("threads"),
+        py::arg("method"), py::arg("signal"), py::arg("threads"),
         "Columns of the estimates of the series (times[i], values[i]); extremum and epoch_kind "
-        "are the values of quer4::Extremum and batch::Epoch::Kind.");
+        "are the values of quer4::Extremum and batch::Epoch::Kind, method of quer4::Method.");
 }
 
 }  // namespace quer4_python

@@ -129,10 +129,36 @@ def test_conditions_without_a_result_raise_estimate_error():
     (lambda: quer4.estimate_many([([1, 2],)]), TypeError),
     (lambda: quer4.estimate_many([([1, 2], [1, 2]), ([1, 2], [1, float("inf")])]), ValueError),
     (lambda: quer4.estimate_many([([1, 2], [1, 2])], threads=0), ValueError),
+    (lambda: quer4.estimate([1, 2], [1, 2], method="guess"), ValueError),
+    (lambda: quer4.estimate([1, 2], [1, 2], method=1), TypeError),
 ])
 def test_bad_arguments(call, error):
     with pytest.raises(error):
         call()
+
+
+def test_the_fit_method_gives_the_batchs_numbers_and_says_how_to_was_found(tmp_path):
+    rng = np.random.default_rng(8)
+    paths = []
+    for i in range(6):
+        paths.append(tmp_path / f"s{i}.dat")
+        write_series(paths[-1], rng, n=int(rng.integers(40, 300)))
+    rows, _ = run_batch(["--method", "fit", "--timing-error"] + paths)
+    series = [quer4.read_samples(p) for p in paths]
+    results = quer4.estimate_many(series, method="fit", timing_error=True)
+    nets = quer4.estimate_many(series)
+    assert sum(r.method == "fit" for r in results) >= 4
+    for result, row, plain in zip(results, rows, nets):
+        check_same_as_batch(result, row)
+        assert result.method == row["method"] and (result.model or "") == row["model"]
+        assert same_float(result.timing_error, f32(row["timing_error"]))
+        assert plain.method == "nets" and plain.model is None
+        if result.method == "nets":
+            assert "fit_failed" in result.warnings and result.to == plain.to
+        else:
+            assert result.model.split("+")[0] in ("trapezoid", "two_sided", "skewed")
+    single = quer4.estimate(*series[0], method="fit", timing_error=True)
+    assert single.to == results[0].to and single.timing_error == results[0].timing_error
 
 
 def test_any_k_lets_k_outside_the_range_through():
