@@ -1,5 +1,6 @@
 # The picture of docs/accuracy.md: rms error against noise, one panel per
-# shape.  gnuplot -e "data='...'; picture='...'" study/accuracy.gp
+# shape, one line a method (their names in `methods`).
+#   gnuplot -e "data='...'; picture='...'; methods='nets KvW parabola'" study/accuracy.gp
 set terminal pngcairo size 1200,420 font "DejaVu Sans,10" noenhanced
 set output picture
 set multiplot layout 1,3 title "rms error of To (window lengths) against noise, k = 0.4"
@@ -15,8 +16,7 @@ titles = "'symmetric dip' 'asymmetric dip' 'fast-rise slow-decay peak'"
 do for [i = 0:2] {
   set title word(titles, i + 1)
   if (i > 0) { unset ylabel } else { set ylabel "rms error" }
-  plot data index i using 1:2 with linespoints lw 2 pt 7 title "quer4", \
-       data index i using 1:3 with linespoints lw 2 pt 5 title "Kwee-van Woerden", \
-       data index i using 1:4 with linespoints lw 2 pt 9 title "parabola"
+  plot for [m = 1:words(methods)] data index i using 1:m + 1 with linespoints lw 2 \
+       pt 2 * m + 3 title word(methods, m)
 }
 unset multiplot

@@ -13,6 +13,7 @@ import sys
 
 import numpy as np
 
+import carter
 import peers
 import sunspots
 import synth
@@ -27,8 +28,23 @@ TARGET_KS = (0.2, 0.3, 0.4, 0.5)
 MAIN_K = 0.4
 REPLICATES = 36
 GROSS = 0.1  # a miss beyond this many window lengths is gross
-METHODS = ("quer4", "KvW", "parabola")
 THREADS = 2
+
+
+def fit_available():
+    """Whether this build of the module has the fitted estimate."""
+    t = np.linspace(0.0, 1.0, 40)
+    try:
+        quer4.estimate(t, (t - 0.5) ** 2, extremum="min", method="fit")
+    except TypeError:
+        return False
+    return True
+
+
+FIT = fit_available()
+# The estimators compared: the nets (the program's To), the fit when the
+# module has it, and the two peers.
+METHODS = ("nets", "fit", "KvW", "parabola") if FIT else ("nets", "KvW", "parabola")
 
 
 def make_cases():
@@ -38,21 +54,42 @@ def make_cases():
         for rep in range(REPLICATES):
             t, y, truth = synth.make_series(shape, noise, count, offset, rep)
             cases.append(dict(shape=shape, noise=noise, count=count, offset=offset, t=t, y=y,
-                              truth=truth))
+                              truth=truth, kind=synth.KINDS[shape]))
     return cases
 
 
-def run_quer4(cases, k, extremum=None, timing_error=True):
+def make_red_cases():
+    cases = []
+    for shape, noise, count in itertools.product(synth.SHAPES, synth.RED_NOISES, synth.RED_COUNTS):
+        for rep in range(REPLICATES):
+            t, y, truth = synth.make_red_series(shape, noise, count, rep)
+            cases.append(dict(shape=shape, noise=noise, count=count, t=t, y=y, truth=truth,
+                              kind=synth.KINDS[shape]))
+    return cases
+
+
+def make_carter_cases():
+    cases = []
+    for row in carter.rows():
+        for rep in range(carter.REPLICATES):
+            t, y, truth = carter.make_series(*row, rep)
+            cases.append(dict(zip(("shape", "noise", "centring", "window"), row), t=t, y=y,
+                              truth=truth, kind="minimum"))
+    return cases
+
+
+def run_quer4(cases, k, extremum=None, timing_error=True, method="nets"):
     """(error, e(To), timing error) per case, None for a failure."""
     out = [None] * len(cases)
     groups = collections.defaultdict(list)
     for i, c in enumerate(cases):
-        kind = extremum or ("min" if synth.KINDS[c["shape"]] == "minimum" else "max")
+        kind = extremum or ("min" if c["kind"] == "minimum" else "max")
         groups[kind].append(i)
+    chosen = {} if method == "nets" else {"method": method}
     for kind, idx in sorted(groups.items()):
         series = [(cases[i]["t"].astype(np.float64), cases[i]["y"].astype(np.float64)) for i in idx]
         results = quer4.estimate_many(series, k=k, extremum=kind, timing_error=timing_error,
-                                      threads=THREADS)
+                                      threads=THREADS, **chosen)
         for i, r in zip(idx, results):
             if r.to is not None:
                 te = r.timing_error if r.timing_error is not None else float("nan")
@@ -63,19 +100,30 @@ def run_quer4(cases, k, extremum=None, timing_error=True):
 def run_peer(cases, method):
     out = []
     for c in cases:
-        r = method(c["t"], c["y"], synth.KINDS[c["shape"]])
-        out.append(None if r is None else (r[0] - c["truth"], r[1]))
+        r = method(c["t"], c["y"], c["kind"])
+        # The peers' own error stands in both columns of e(To) and timing error.
+        out.append(None if r is None else (r[0] - c["truth"], r[1], r[1]))
+    return out
+
+
+def run_all(cases, k=MAIN_K):
+    """Every method's results on the cases: the error column of each is 2."""
+    out = {"nets": run_quer4(cases, k)}
+    if FIT:
+        out["fit"] = run_quer4(cases, k, method="fit")
+    out["KvW"] = run_peer(cases, peers.kwee_van_woerden)
+    out["parabola"] = run_peer(cases, peers.local_parabola)
     return out
 
 
 class Summary:
     """Bias and rms error (gross misses left out), gross misses, failures."""
 
-    def __init__(self, results):
+    def __init__(self, results, gross=GROSS):
         self.n = len(results)
         self.failures = sum(r is None for r in results)
         errors = np.array([r[0] for r in results if r is not None])
-        gross = np.abs(errors) > GROSS
+        gross = np.abs(errors) > gross
         self.gross = int(gross.sum())
         good = errors[~gross]
         self.bias = float(good.mean()) if len(good) else float("nan")
@@ -121,24 +169,28 @@ def sunspot_part(out):
     published = {cycle: (year, month) for cycle, year, month in sunspots.MINIMA}
     rows = []
     misses = collections.defaultdict(list)
+    ours = [m for m in METHODS if m in ("nets", "fit")]
     for cycle, centre, shifted in sunspots.windows(series):
         for shift, times, values in shifted:
-            try:
-                r = quer4.estimate(np.array(times), np.array(values), k=MAIN_K, extremum="min",
-                                   timing_error=True)
-            except quer4.EstimateError:
-                r = None
-            k_ = peers.kwee_van_woerden(times, values, "minimum")
-            p_ = peers.local_parabola(times, values, "minimum")
             year, month = published[cycle]
             cells = [str(cycle), f"{year}-{month:02d}", f"{shift:+d}"]
-            if r is None:
-                cells += ["failed", "", ""]
-            else:
-                d = r.to - centre
-                misses[("quer4", shift)].append(d)
-                cells += [f"{d:+.1f}", f"{r.timing_error:.1f}", f"{r.e_to:.1f}"]
-            for name, x in (("KvW", k_), ("parabola", p_)):
+            for name in ours:
+                chosen = {} if name == "nets" else {"method": name}
+                try:
+                    r = quer4.estimate(np.array(times), np.array(values), k=MAIN_K,
+                                       extremum="min", timing_error=True, **chosen)
+                except quer4.EstimateError:
+                    r = None
+                if r is None:
+                    cells += ["failed", ""]
+                else:
+                    d = r.to - centre
+                    misses[(name, shift)].append(d)
+                    if r.timing_error is not None and abs(d) <= r.timing_error:
+                        misses[(name, shift, "covered")].append(d)
+                    cells += [f"{d:+.1f}", f"{r.timing_error:.1f}"]
+            for name, method in (("KvW", peers.kwee_van_woerden), ("parabola", peers.local_parabola)):
+                x = method(times, values, "minimum")
                 if x is None:
                     cells.append("failed")
                 else:
@@ -147,10 +199,12 @@ def sunspot_part(out):
             rows.append(cells)
     out.append(f"Published months: {sunspots.SOURCE}. Windows of ±{sunspots.HALF_WINDOW} months "
                f"around each published minimum (shift 0) and shifted by ±{sunspots.SHIFT} months "
-               f"(the control); differences in months, quer4 at k = {MAIN_K} with the minimum "
+               f"(the control); differences in months, k = {MAIN_K} with the minimum "
                "sought.\n\n")
-    out.append(table(["cycle", "published", "shift", "quer4 − published", "timing error",
-                      "e(To)", "KvW − published", "parabola − published"], rows))
+    header = ["cycle", "published", "shift"]
+    for name in ours:
+        header += [f"{name} − published", f"{name} timing error"]
+    out.append(table(header + ["KvW − published", "parabola − published"], rows))
     out.append("\n")
     summary = []
     for name in METHODS:
@@ -160,6 +214,176 @@ def sunspot_part(out):
                 summary.append([name, f"{shift:+d}", len(d), f"{d.mean():+.1f}",
                                 f"{np.sqrt(np.mean(d ** 2)):.1f}"])
     out.append(table(["method", "shift", "windows", "mean difference", "rms difference"], summary))
+    for name in ours:
+        n = len(misses[(name, 0)])
+        covered = len(misses[(name, 0, "covered")])
+        out.append(f"\n{name}: {covered} of {n} windows at shift 0 hold the published month "
+                   "within one timing error.\n")
+
+
+def calibrated_below(cases, share, quantile=0.68):
+    """The chance that a class of `cases` cases holds fewer than `share` of
+    them within an error that holds `quantile` of all misses."""
+    need = math.ceil(share * cases)
+    return sum(math.comb(cases, i) * quantile ** i * (1.0 - quantile) ** (cases - i)
+               for i in range(need))
+
+
+def class_coverage(cases, results, shape, keys):
+    """Within-one coverage of each class (the values of `keys`) of a shape."""
+    classes = collections.defaultdict(list)
+    for c, r in zip(cases, results):
+        if c["shape"] == shape:
+            classes[tuple(c[k] for k in keys)].append(r)
+    return {key: coverage(sel, 2) for key, sel in sorted(classes.items())}
+
+
+def coverage_part(out, cases, by_method, q):
+    keys = ("noise", "count", "offset")
+    n_class = REPLICATES
+    out.append(
+        "The targets, for every shape: 68 % ± 7 % of the cases within one error, at least 93 % "
+        f"within two, no class (noise × samples × offset, {n_class} series) below 40 % within "
+        "one, and few below 50 %. A perfectly calibrated error leaves a class of "
+        f"{n_class} below 50 % with chance {100 * calibrated_below(n_class, 0.5):.1f} % and "
+        f"below 40 % with chance {100 * calibrated_below(n_class, 0.4):.3f} %. Gross misses "
+        "count as not covered; failures are left out; a NaN error covers nothing.\n\n")
+    rows = []
+    entries = [(name, MAIN_K if name in ("nets", "fit") else None, by_method[name])
+               for name in METHODS]
+    entries[1:1] = [("nets", k, q[k]) for k in TARGET_KS if k != MAIN_K]
+    for name, k, res in entries:
+        for shape in synth.SHAPES:
+            sel = select(cases, res, shape=shape)
+            one, two = coverage(sel, 2), coverage(sel, 2, 2.0)
+            classes = class_coverage(cases, res, shape, keys)
+            worst_key = min(classes, key=lambda key: classes[key])
+            below50 = sum(v < 0.5 for v in classes.values())
+            below40 = sum(v < 0.4 for v in classes.values())
+            met = (abs(one - 0.68) <= 0.07 and two >= 0.93 and below40 == 0)
+            noise, count, offset = worst_key
+            rows.append([name, "" if k is None else k, shape, pct(one), pct(two),
+                         f"{pct(classes[worst_key])} ({100 * noise:g} %, {count}, {offset:g})",
+                         f"{below50} / {below40} of {len(classes)}", "yes" if met else "no"])
+    out.append(table(["method", "k", "shape", "within 1", "within 2",
+                      "worst class (noise, samples, offset)", "classes below 50 % / 40 %",
+                      "targets met"], rows))
+    for name, ks in (("nets", TARGET_KS),) + ((("fit", (MAIN_K,)),) if FIT else ()):
+        results = [r for k in ks for r in (q[k] if name == "nets" else by_method[name])]
+        classes = [v for k in ks for shape in synth.SHAPES
+                   for v in class_coverage(cases, q[k] if name == "nets" else by_method[name],
+                                           shape, keys).values()]
+        out.append(f"\n{name}, k {', '.join(str(k) for k in ks)}, all shapes: "
+                   f"{pct(coverage(results, 2))} within one error, "
+                   f"{pct(coverage(results, 2, 2.0))} within two; "
+                   f"{sum(v < 0.5 for v in classes)} of {len(classes)} classes below 50 % "
+                   f"(a calibrated error: {len(classes) * calibrated_below(n_class, 0.5):.1f} "
+                   f"expected), {sum(v < 0.4 for v in classes)} below 40 %.\n")
+
+
+def carter_part(out):
+    cases = make_carter_cases()
+    res = run_all(cases)
+    out.append(
+        f"The set-up of Carter et al. (2008, ApJ 689, 499), times in days: a trapezoid of "
+        f"depth {carter.DEPTH} on a baseline of 1, duration {carter.DURATION} d from mid-ingress "
+        f"to mid-egress, ingress {carter.INGRESSES['flat']} d (**flat**) or the whole duration "
+        f"(**V**), a sample every {carter.CADENCE} d at a random phase, white noise of "
+        f"{' and '.join(f'{x:g}' for x in carter.NOISES)}. The truth lies within half a "
+        f"cadence of the window's centre (**centred**) or within ±0.1 of the duration of it "
+        f"(**off-centre**); the window runs from first to last contact (**contacts**) or is "
+        f"twice as wide (**twice**). The floor is σ = (noise / depth) · √(ingress · cadence / 2), "
+        f"the least rms error any unbiased estimator reaches; misses are in units of it. "
+        f"{carter.REPLICATES} series a row (`study/carter.py`, seed {carter.SEED}); nets and fit "
+        f"at k = {MAIN_K}, the minimum sought.\n\n")
+    rows = []
+    nans = collections.Counter()
+    fails = collections.Counter()
+    for shape, noise, centring, window in carter.rows():
+        want = dict(shape=shape, noise=noise, centring=centring, window=window)
+        floor = carter.floor(shape, noise)
+        count = len(next(c["t"] for c in cases if all(c[k] == v for k, v in want.items())))
+        row = [shape, f"{noise:g}", centring, window, count, f"{floor:.2e}"]
+        for name in METHODS:
+            sel = select(cases, res[name], **want)
+            s = Summary([None if r is None else (r[0] / floor,) + r[1:] for r in sel], math.inf)
+            nans[name] += sum(r is not None and r[2] != r[2] for r in sel)
+            fails[name] += s.failures
+            row += [f"{s.rms:.2f}" if s.rms == s.rms else "–",
+                    f"{pct(coverage(sel, 2))} / {pct(coverage(sel, 2, 2.0))}"]
+        rows.append(row)
+    header = ["shape", "noise", "truth", "window", "samples", "floor (d)"]
+    for name in METHODS:
+        header += [f"{name} rms / floor", f"{name} within 1 / 2"]
+    out.append(table(header, rows))
+    out.append("\nEvery result counts in the rms here. Failures / NaN errors of "
+               f"{len(cases)} series: " +
+               ", ".join(f"{name} {fails[name]} / {nans[name]}" for name in METHODS) + ".\n")
+    return res, cases
+
+
+def red_part(out):
+    cases = make_red_cases()
+    res = run_all(cases)
+    out.append(
+        f"The three shapes with 1/f noise in place of white: noise whose power falls as 1/f "
+        f"over the samples in time order, of {', '.join(f'{100 * x:g} %' for x in synth.RED_NOISES)} "
+        f"of the depth (its standard deviation), the extremum in the middle, "
+        f"{REPLICATES} series a row. Such noise wanders slowly: neighbouring samples share it, "
+        f"so an error from the residuals alone is too small. rms in window lengths; within "
+        f"one / two of each method's own error.\n\n")
+    rows = []
+    for shape, noise, count in itertools.product(synth.SHAPES, synth.RED_NOISES,
+                                                 synth.RED_COUNTS):
+        row = [shape, f"{100 * noise:g} %", count]
+        for name in METHODS:
+            sel = select(cases, res[name], shape=shape, noise=noise, count=count)
+            s = Summary(sel)
+            row += [num(s.rms), f"{pct(coverage(sel, 2))} / {pct(coverage(sel, 2, 2.0))}"]
+        rows.append(row)
+    header = ["shape", "noise", "samples"]
+    for name in METHODS:
+        header += [f"{name} rms", f"{name} within 1 / 2"]
+    out.append(table(header, rows))
+    rows = []
+    for name in METHODS:
+        row = [name]
+        for shape in synth.SHAPES:
+            sel = select(cases, res[name], shape=shape)
+            row.append(f"{pct(coverage(sel, 2))} / {pct(coverage(sel, 2, 2.0))}")
+        rows.append(row)
+    out.append("\nAll red-noise rows of a shape, within one / two errors:\n\n")
+    out.append(table(["method"] + list(synth.SHAPES), rows))
+    return res, cases
+
+
+def advice_part(out, grid_cases, by_method, carter_res, carter_cases):
+    """Which method had the smallest rms on each family, and which error covered."""
+    families = [(shape, grid_cases, by_method, dict(shape=shape)) for shape in synth.SHAPES]
+    families += [(f"{shape} eclipse (Carter)", carter_cases, carter_res, dict(shape=shape))
+                 for shape in carter.INGRESSES]
+    rows = []
+    for label, cases, res, want in families:
+        row = [label]
+        best, best_rms = None, math.inf
+        for name in METHODS:
+            sel = select(cases, res[name], **want)
+            if label.endswith("(Carter)"):
+                shape = want["shape"]
+                scaled = [(r[0] / carter.floor(shape, c["noise"]),) + r[1:]
+                          for c, r in zip(cases, res[name])
+                          if r is not None and c["shape"] == shape]
+                rms = Summary(scaled, math.inf).rms
+                row.append(f"{rms:.2f} floors")
+            else:
+                rms = Summary(sel).rms
+                row.append(num(rms))
+            row[-1] += f", {pct(coverage(sel, 2))}"
+            if rms == rms and rms < best_rms:
+                best, best_rms = name, rms
+        rows.append(row + [best])
+    out.append(table(["family"] + [f"{name} rms, within 1" for name in METHODS] +
+                     ["smallest rms"], rows))
 
 
 def main():
@@ -167,16 +391,26 @@ def main():
     cases = make_cases()
     q = {k: run_quer4(cases, k) for k in KS}
     auto = run_quer4(cases, MAIN_K, extremum="auto", timing_error=False)
-    kvw = run_peer(cases, peers.kwee_van_woerden)
-    par = run_peer(cases, peers.local_parabola)
-    by_method = {"quer4": q[MAIN_K], "KvW": kvw, "parabola": par}
+    by_method = {"nets": q[MAIN_K]}
+    if FIT:
+        by_method["fit"] = run_quer4(cases, MAIN_K, method="fit")
+    by_method["KvW"] = run_peer(cases, peers.kwee_van_woerden)
+    by_method["parabola"] = run_peer(cases, peers.local_parabola)
 
     out = []
     out.append("# How accurate is quer4?\n\n")
     out.append("This page is written by `study/run`; do not edit it by hand. "
-               "It compares quer4's time of extremum To with two classic methods on seeded "
-               "synthetic series whose true extremum is known, measures how often e(To) and "
-               "the timing error cover the truth, and looks at the minima of the solar cycles.\n\n")
+               f"It compares quer4's time of extremum To ({' and '.join(m for m in METHODS if m in ('nets', 'fit'))}) "
+               "with two classic methods on seeded "
+               "synthetic series whose true extremum is known, in the transit set-up of Carter "
+               "et al. (2008) and with red noise, measures how often e(To) and "
+               "each method's error cover the truth, and looks at the minima of the solar "
+               "cycles.\n\n")
+    out.append("**nets** is the program's To (the default, `method=\"nets\"`), whose timing error "
+               "is read off calibrated nets ([timing-error.md](timing-error.md))")
+    out.append("; **fit** is `method=\"fit\"`, the extremum of a least-squares model of the "
+               "series' own shape.\n\n" if FIT else ". The fitted estimate (`method=\"fit\"`) "
+               "is not in this build of the module, so it has no column.\n\n")
     out.append("## The synthetic series\n\n")
     out.append(
         f"Each window runs from time 0 to 1, so every error below is in window lengths. Three "
@@ -193,14 +427,25 @@ def main():
         f"quer4 is given the kind of extremum (`extremum=\"min\"` or `\"max\"`), as the peers are; "
         f"what the automatic choice does is in [The kind of extremum](#the-kind-of-extremum). "
         f"The peers, written in `study/peers.py` from their published descriptions: "
-        f"**KvW**, Kwee and van Woerden (1956), folding the series about trial times and fitting "
-        f"a parabola to the sum of squared differences, with its classic error; **parabola**, a "
+        f"**KvW**, Kwee and van Woerden (1956), folding the series about trial times on the "
+        f"samples and half way between them, starting from the middle of the half-depth "
+        f"crossings, and fitting a parabola to the sum of squared differences, with its classic "
+        f"error; **parabola**, a "
         f"least-squares parabola over the samples within 0.1 window lengths of the lowest one, "
         f"with the standard error of its vertex. A miss of more than {GROSS} window lengths is "
         f"**gross**; bias and rms error leave gross misses and failures out.\n\n")
 
-    out.append(f"## Error against noise (k = {MAIN_K})\n\n")
-    out.append("![rms error against noise for the three methods](accuracy.png)\n\n")
+    out.append("## Which method for which shape\n\n")
+    carter_out, red_out = [], []
+    carter_res, carter_cases = carter_part(carter_out)
+    red_part(red_out)
+    out.append(f"The rms error (window lengths on the grid, at k = {MAIN_K}; floors in the "
+               "Carter set-up) and the share within one of the method's own error, on all "
+               "series of each family; the tables below break them down.\n\n")
+    advice_part(out, cases, by_method, carter_res, carter_cases)
+
+    out.append(f"\n## Error against noise (k = {MAIN_K})\n\n")
+    out.append("![rms error against noise for each method](accuracy.png)\n\n")
     rows = []
     picture = []
     for shape in synth.SHAPES:
@@ -215,7 +460,7 @@ def main():
             picture.append(" ".join(line))
         picture += ["", ""]
     with open(picture_data, "w") as f:
-        f.write("# noise, rms error of quer4, KvW, parabola; one block per shape\n")
+        f.write(f"# noise, rms error of each method; one block per shape\n# {' '.join(METHODS)}\n")
         f.write("\n".join(picture))
     header = ["shape", "noise"]
     for name in METHODS:
@@ -224,7 +469,7 @@ def main():
     out.append(f"Each row: {n_cond} series (all sample counts and offsets).\n\n")
     out.append(table(header, rows))
 
-    out.append("\n## Error against the number of samples (k = 0.4)\n\n")
+    out.append(f"\n## Error against the number of samples (k = {MAIN_K})\n\n")
     rows = []
     wins = collections.Counter()
     for shape in synth.SHAPES:
@@ -239,13 +484,13 @@ def main():
                                         count=count)).rms for name in METHODS}
             best = min(METHODS, key=lambda m: (rms[m] if rms[m] == rms[m] else math.inf))
             wins[(shape, best)] += 1
-    out.append(table(["shape", "samples", "quer4 rms", "KvW rms", "parabola rms"], rows))
+    out.append(table(["shape", "samples"] + [f"{name} rms" for name in METHODS], rows))
     out.append("\nConditions (noise × samples, 16 per shape) in which each method has the "
                "smallest rms error:\n\n")
     out.append(table(["shape"] + list(METHODS),
                      [[shape] + [wins[(shape, m)] for m in METHODS] for shape in synth.SHAPES]))
 
-    out.append("\n## quer4 against k\n\n")
+    out.append("\n## The nets against k\n\n")
     out.append("rms error (window lengths), gross misses and failures, and the share of cases "
                "with |To − truth| ≤ e(To) and ≤ the timing error.\n\n")
     rows = []
@@ -258,53 +503,22 @@ def main():
     out.append(table(["shape", "k", "rms", "gross/failed", "within e(To)", "within timing error"],
                      rows))
 
-    out.append("\n## Coverage of the timing error\n\n")
-    out.append("The targets, for every shape at k from 0.2 to 0.5: 68 % ± 7 % of the cases within "
-               "one timing error, at least 93 % within two, and no class (shape × noise × "
-               "samples) below 50 % within one. Gross misses count as not covered; failures are "
-               "left out.\n\n")
-    rows = []
-    for shape in synth.SHAPES:
-        for k in TARGET_KS:
-            sel = select(cases, q[k], shape=shape)
-            one, two = coverage(sel, 2), coverage(sel, 2, 2.0)
-            classes = []
-            for noise, count in itertools.product(synth.NOISES, synth.COUNTS):
-                classes.append((coverage(select(cases, q[k], shape=shape, noise=noise,
-                                                count=count), 2), noise, count))
-            worst = min(classes)
-            met = ("yes" if abs(one - 0.68) <= 0.07 and two >= 0.93 and worst[0] >= 0.5 else "no")
-            ratio = np.median([abs(r[0]) / r[2] for r in sel if r is not None and r[2] > 0])
-            rows.append([shape, k, pct(one), pct(two),
-                         f"{pct(worst[0])} ({100 * worst[1]:g} %, {worst[2]})", f"{ratio:.2f}",
-                         met])
-    out.append(table(["shape", "k", "within 1", "within 2", "worst class (noise, samples)",
-                      "median of miss / timing error", "targets met"], rows))
+    out.append("\n## Coverage of each method's error\n\n")
+    coverage_part(out, cases, by_method, q)
     out.append("\nFor errors that follow a normal distribution, one standard deviation holds "
-               "68 % of them and the median of miss / standard deviation is 0.67: a larger "
-               "median means the timing error is too small for that shape, a smaller one that "
-               "it is too large. The timing error's nets were calibrated by `study/calibrate.py` "
+               "68 % of them. The nets' timing error was calibrated by `study/calibrate.py` "
                "on other series (a broader family, other seeds), so these figures are measured "
-               "on series they were not fitted on; see [timing-error.md](timing-error.md) for "
-               "its design.\n")
-    sel = [r for k in TARGET_KS for r in q[k]]
-    out.append(f"\nAll shapes, k 0.2 to 0.5: {pct(coverage(sel, 2))} within one timing error, "
-               f"{pct(coverage(sel, 2, 2.0))} within two.\n\n")
-    out.append("The errors of the peers, for comparison (share of the cases with a result within "
-               "one and two of the method's own error):\n\n")
-    rows = []
-    for shape in synth.SHAPES:
-        row = [shape]
-        for res in (kvw, par):
-            sel = select(cases, res, shape=shape)
-            row += [pct(coverage(sel, 1)), pct(coverage(sel, 1, 2.0))]
-        rows.append(row)
-    out.append(table(["shape", "KvW within 1", "KvW within 2", "parabola within 1",
-                      "parabola within 2"], rows))
+               "on series it was not fitted on; see [timing-error.md](timing-error.md). "
+               "The peers' errors are their classic ones.\n")
+
+    out.append("\n## The transit set-up of Carter et al.\n\n")
+    out += carter_out
+    out.append("\n## Red noise\n\n")
+    out += red_out
 
     out.append("\n## The kind of extremum\n\n")
     out.append(f"With `extremum=\"auto\"` (the program's rule: a maximum is sought when the middle "
-               f"of the window lies high), k = {MAIN_K}: gross misses and failures against the "
+               f"of the window lies high), k = {MAIN_K}: gross misses and failures of the nets against the "
                f"offset of the extremum from the middle of the window, out of "
                f"{len(synth.NOISES) * len(synth.COUNTS) * REPLICATES} series each.\n\n")
     rows = []

@@ -61,3 +61,30 @@ def make_series(shape, noise, count, offset, replicate):
     t = np.sort(rng.uniform(0.0, 1.0, count))
     y = shape_values(shape, t - truth) + noise * rng.standard_normal(count)
     return t.astype(np.float32), y.astype(np.float32), truth
+
+
+# The red-noise arm: noise whose power falls as 1/f over the samples in
+# time order, at these levels and sample counts, the extremum in the middle.
+RED_NOISES = (0.03, 0.10)
+RED_COUNTS = (60, 120, 400)
+
+
+def pink_noise(rng, count):
+    """count values of 1/f noise of mean 0 and standard deviation 1."""
+    f = np.fft.rfftfreq(count)
+    amplitude = np.zeros_like(f)
+    amplitude[1:] = 1.0 / np.sqrt(f[1:])
+    spectrum = amplitude * (rng.standard_normal(len(f)) + 1j * rng.standard_normal(len(f)))
+    x = np.fft.irfft(spectrum, count)
+    x -= x.mean()
+    return x / x.std()
+
+
+def make_red_series(shape, noise, count, replicate):
+    """As make_series, with 1/f noise and the extremum in the middle."""
+    key = [SEED, 99, SHAPES.index(shape), int(round(noise * 1e6)), count, replicate]
+    rng = np.random.Generator(np.random.PCG64(np.random.SeedSequence(key)))
+    truth = 0.5
+    t = np.sort(rng.uniform(0.0, 1.0, count))
+    y = shape_values(shape, t - truth) + noise * pink_noise(rng, count)
+    return t.astype(np.float32), y.astype(np.float32), truth

@@ -1,0 +1,59 @@
+"""The transit set-up of Carter et al. (2008, ApJ 689, 499): a trapezoid of
+depth 0.1 on a baseline of 1, duration 0.10 d from mid-ingress to
+mid-egress, an ingress of 0.02 d (flat-bottomed) or of the whole duration
+(V-shaped), evenly sampled every 0.0024 d with white noise.  Its timing
+floor is sigma = (noise / depth) * sqrt(ingress * cadence / 2).
+
+Rows: both shapes, two noises, the truth within half a cadence of the
+window's centre or within +-0.1 of the duration of it, and a window from
+first to last contact or one twice as wide.  Times are in days.
+"""
+
+import itertools
+import math
+
+import numpy as np
+
+SEED = 20081101
+DEPTH = 0.1
+DURATION = 0.10
+CADENCE = 0.0024
+INGRESSES = {"flat": 0.02, "V": DURATION}
+NOISES = (0.005, 0.02)
+CENTRINGS = ("centred", "off-centre")
+WINDOWS = ("contacts", "twice")
+REPLICATES = 100
+
+
+def floor(shape, noise):
+    return noise / DEPTH * math.sqrt(INGRESSES[shape] * CADENCE / 2.0)
+
+
+def trapezoid(u, ingress):
+    """Flux at u = time - mid-transit: 1 outside, 1 - DEPTH on the bottom,
+    linear over an ingress centred on +-DURATION / 2."""
+    a = np.abs(np.asarray(u, dtype=np.float64))
+    edge = (a - (DURATION / 2.0 - ingress / 2.0)) / ingress  # 0 at second contact, 1 at first
+    return 1.0 - DEPTH * (1.0 - np.clip(edge, 0.0, 1.0))
+
+
+def rows():
+    return list(itertools.product(INGRESSES, NOISES, CENTRINGS, WINDOWS))
+
+
+def make_series(shape, noise, centring, window, replicate, seed=SEED):
+    """Times and fluxes (float32) and the true mid-transit time; the window
+    is centred on time 0.5 d."""
+    key = [seed, list(INGRESSES).index(shape), NOISES.index(noise), CENTRINGS.index(centring),
+           WINDOWS.index(window), replicate]
+    rng = np.random.Generator(np.random.PCG64(np.random.SeedSequence(key)))
+    ingress = INGRESSES[shape]
+    width = (DURATION + ingress) * (1.0 if window == "contacts" else 2.0)
+    count = int(round(width / CADENCE)) + 1
+    t = 0.5 - width / 2.0 + CADENCE * np.arange(count)
+    # The samples fall anywhere with respect to the cadence.
+    t = t + CADENCE * (rng.uniform() - 0.5)
+    spread = CADENCE / 2.0 if centring == "centred" else 0.1 * DURATION
+    truth = 0.5 + rng.uniform(-spread, spread)
+    y = trapezoid(t - truth, ingress) + noise * rng.standard_normal(count)
+    return t.astype(np.float32), y.astype(np.float32), float(truth)
