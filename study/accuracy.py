@@ -10,6 +10,7 @@ import collections
 import itertools
 import math
 import sys
+import warnings
 
 import numpy as np
 
@@ -22,6 +23,10 @@ try:
     import quer4
 except ImportError:
     sys.exit("accuracy.py: the Python module quer4 is not on PYTHONPATH (build it; see study/run)")
+
+# The study reads each result's own flags where it needs them; the summary
+# warnings of estimate_many would only fill the terminal.
+warnings.simplefilter("ignore", quer4.Quer4Warning)
 
 KS = (0.2, 0.3, 0.4, 0.5, 0.7, 0.9)
 TARGET_KS = (0.2, 0.3, 0.4, 0.5)
