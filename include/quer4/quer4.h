@@ -4,12 +4,15 @@
 //   quer4::Result r = quer4::estimate(times, values, {.k = 0.4f});
 //   if (r.status == quer4::Status::ok) use(r.to, r.e_to);
 //
-// estimate() is reentrant: it keeps no state between calls, allocates
-// nothing, and any number of threads may call it at once.  Its results do not
-// depend on the caller's floating-point environment: each call runs with every
-// exception masked (conditions come back as a Status, never as SIGFPE), round
-// to nearest and the x87 unit at extended precision, and gives the caller's
-// environment back as it found it, control words and flags alike.
+// estimate() is reentrant: it keeps no state between calls, and any number of
+// threads may call it at once.  It uses every sample given (or the first
+// Options::max_samples).  Up to 512 samples it allocates nothing; beyond, it
+// allocates working storage for the samples and their ordering, about 48
+// bytes a sample, for the call.  Its results do not depend on the caller's
+// floating-point environment: each call runs with every exception masked
+// (conditions come back as a Status, never as SIGFPE), round to nearest and
+// the x87 unit at extended precision, and gives the caller's environment back
+// as it found it, control words and flags alike.
 #pragma once
 
 #include <array>
@@ -17,7 +20,8 @@
 
 namespace quer4 {
 
-// At most this many samples are used: the first ones, in the order given.
+// The samples the program quer4 reads at most, and the most the estimate
+// holds without allocating.
 inline constexpr int max_samples = 512;
 // The recognized signal has one point per sample, at least 50 and at most 100.
 inline constexpr int min_grid = 50;
@@ -56,6 +60,9 @@ struct Options {
   // up to 64 further estimates).
   bool timing_error = false;
   Method method = Method::nets;
+  // 0: every sample; else only the first max_samples, in the order given
+  // (512 gives the program quer4's bits).
+  int max_samples = 0;
 };
 
 // A series without a defined result.  The value is the code the program
@@ -98,7 +105,7 @@ struct Result {
   bool sloped = false;      // the model's baseline is a straight line, not a constant
 
   int samples_given = 0;
-  int samples_used = 0;  // at most max_samples
+  int samples_used = 0;  // all, or at most Options::max_samples
   int grid = 0;          // points of the recognized signal
 
   // The sizes of the two nets.

@@ -81,7 +81,7 @@ def test_options_reach_the_estimate_as_in_the_batch(tmp_path):
         (row,), _ = run_batch(["-k", k, "--extremum", extremum, path])
         r = quer4.estimate(t, y, k=k, extremum=extremum)
         check_same_as_batch(r, row)
-        assert "samples_beyond_512" in r.warnings
+        assert "samples_beyond_512" not in r.warnings and r.samples_used == 600
     assert "polarity_doubtful" in quer4.estimate(t, y).warnings
     assert "polarity_doubtful" not in quer4.estimate(t, y, extremum="min").warnings
 

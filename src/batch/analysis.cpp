@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "extended.h"
 
@@ -30,7 +31,7 @@ const char* warning_name(Warning w) {
 const char* warning_advice(Warning w) {
   switch (w) {
     case samples_beyond_512:
-      return "samples beyond the 512th were not used; cut the series to the window you want";
+      return "samples beyond --max-samples were not used";
     case time_precision:
       return "the times lose precision in single precision; try --epoch auto";
     case polarity_doubtful:
@@ -97,12 +98,9 @@ void sort_floats(float* v, std::size_t n) {
 
 }  // namespace
 
-bool times_lose_precision(std::span<const float> times) {
-  const std::size_t n = std::min(times.size(), std::size_t{quer4::max_samples});
-  if (n < 2) return false;
-  std::array<float, quer4::max_samples> sorted;
-  std::copy_n(times.begin(), n, sorted.begin());
-  sort_floats(sorted.data(), n);
+namespace {
+
+bool sorted_times_lose_precision(const float* sorted, std::size_t n) {
   const float largest = std::max(std::fabs(sorted[0]), std::fabs(sorted[n - 1]));
   const double spacing =
       double(std::nextafter(largest, std::numeric_limits<float>::infinity())) - double(largest);
@@ -117,6 +115,22 @@ bool times_lose_precision(std::span<const float> times) {
   }
   if (count == 0) return false;  // no time span: the estimate says so itself
   return below > (count - 1) / 2;
+}
+
+}  // namespace
+
+bool times_lose_precision(std::span<const float> times) {
+  const std::size_t n = times.size();
+  if (n < 2) return false;
+  if (n > std::size_t{quer4::max_samples}) {
+    std::vector<float> sorted(times.begin(), times.end());
+    std::sort(sorted.begin(), sorted.end());
+    return sorted_times_lose_precision(sorted.data(), n);
+  }
+  std::array<float, quer4::max_samples> sorted;
+  std::copy_n(times.begin(), n, sorted.begin());
+  sort_floats(sorted.data(), n);
+  return sorted_times_lose_precision(sorted.data(), n);
 }
 
 bool polarity_is_doubtful(const quer4::Result& r) {
@@ -153,8 +167,8 @@ Analysis analyse(std::span<const float> times, std::span<const float> values, in
   a.epoch = epoch;
   a.has_epoch = has_epoch;
   a.to = double(a.result.to) + epoch;
-  if (a.result.samples_given > quer4::max_samples) a.warnings |= samples_beyond_512;
-  if (times_lose_precision(times.first(std::min(times.size(), values.size())))) {
+  if (a.result.samples_given > a.result.samples_used) a.warnings |= samples_beyond_512;
+  if (times_lose_precision(times.first(static_cast<std::size_t>(a.result.samples_used)))) {
     a.warnings |= time_precision;
   }
   if (a.result.status == quer4::Status::ok) {

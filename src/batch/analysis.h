@@ -14,7 +14,7 @@ namespace batch {
 
 // Short names, as they appear in the warnings column (README, manual page).
 enum Warning : std::uint32_t {
-  samples_beyond_512 = 1u << 0,  // the data held more than 512 samples
+  samples_beyond_512 = 1u << 0,  // the data held more samples than max_samples
   time_precision = 1u << 1,      // single precision loses the times' resolution
   polarity_doubtful = 1u << 2,   // the polarity rule may have sought the wrong extremum
   to_at_edge = 1u << 3,          // To lies within two grid steps of an end of the data
@@ -62,8 +62,9 @@ struct Analysis {
 };
 
 // Estimates the series whose times have had the epoch taken off and were
-// rounded to single precision.  times and values hold the samples used (at
-// most quer4::max_samples); samples_given counts all the data held.
+// rounded to single precision.  times and values hold the samples read (the
+// estimate uses all, or the first options.max_samples); samples_given counts
+// all the data held.
 Analysis analyse(std::span<const float> times, std::span<const float> values, int samples_given,
                  const quer4::Options& options, double epoch, bool has_epoch);
 

@@ -126,7 +126,7 @@ Row run_file(const std::string& path, const BatchOptions& options) {
   row.k = shortest_digits(options.estimate.k);
   row.extremum = extremum_text(options.estimate, nullptr);
 
-  FileSamples fs = read_data_file(path, quer4::max_samples);
+  FileSamples fs = read_data_file(path, options.estimate.max_samples);
   if (fs.failed) {
     row.status = fs.status;
     row.code = fs.code;

@@ -31,8 +31,8 @@ struct FileSamples {
   std::string message;
 };
 
-// Reads at most capacity samples of the file ("-": standard input) and
-// counts the rest.
+// Reads the samples of the file ("-": standard input): all (capacity 0), or
+// at most capacity of them, counting the rest.
 FileSamples read_data_file(const std::string& path, int capacity);
 
 // Reads the file ("-": standard input), estimates it, writes its signal file

@@ -22,6 +22,8 @@ const char* usage_text() {
          "  --timing-error           also estimate the uncertainty of To\n"
          "  --method nets|fit        how To is found (default nets: the program's nets;\n"
          "                           fit: a least-squares model of the extremum's shape)\n"
+         "  --max-samples N          use only the first N samples of each file (default:\n"
+         "                           all; 512 with --epoch none gives quer4's results)\n"
          "  -j N                     threads (default: all cores)\n"
          "  --help                   show this text\n"
          "  --version                show the release\n";
@@ -37,6 +39,12 @@ bool parse_double(std::string_view text, double& value) {
   const char* end = text.data() + text.size();
   const auto r = std::from_chars(text.data(), end, value);
   return r.ec == std::errc() && r.ptr == end && std::isfinite(value);
+}
+
+bool parse_count(std::string_view text, int& n) {
+  const char* end = text.data() + text.size();
+  const auto r = std::from_chars(text.data(), end, n);
+  return r.ec == std::errc() && r.ptr == end && n >= 0;
 }
 
 bool parse_threads(std::string_view text, int& n) {
@@ -87,7 +95,7 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
     }
     const bool takes_value = name == "-k" || name == "-j" || name == "--extremum" ||
                              name == "--epoch" || name == "--signal-dir" || name == "--format" ||
-                             name == "--method";
+                             name == "--method" || name == "--max-samples";
     const bool known = takes_value || name == "--any-k" || name == "--timing-error" ||
                        name == "--help" || name == "--version";
     if (!known) return usage_error("unknown option " + std::string(arg));
@@ -115,6 +123,10 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
     } else if (name == "-j") {
       if (!parse_threads(value, o.threads)) {
         return usage_error("not a number of threads (1 to 4096): " + shown);
+      }
+    } else if (name == "--max-samples") {
+      if (!parse_count(value, o.estimate.max_samples)) {
+        return usage_error("not a number of samples (0 for all): " + shown);
       }
     } else if (name == "--extremum") {
       if (value == "auto") {

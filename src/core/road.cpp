@@ -29,10 +29,43 @@ Result& stop(Result& r, Status status, Stage stage) {
 // Times and values the program can read are always finite; other callers'
 // infinities and NaNs are refused as the arithmetic failure they would cause
 // (a NaN would otherwise pass through the nets without a trace).
-bool all_finite(const SampleSeries& s) {
-  for (int i = 1; i <= s.n_samples; ++i) {
-    if (!std::isfinite(s.t(i)) || !std::isfinite(s.y(i))) return false;
+bool all_finite(std::span<const float> t, std::span<const float> y) {
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (!std::isfinite(t[i]) || !std::isfinite(y[i])) return false;
   }
+  return true;
+}
+
+// The samples used, copied into the state and ordered by time: into the
+// series of MAX_SAMPLES, or into storage allocated for a longer one.  false
+// when one is not finite.
+bool order_samples(std::span<const float> times, std::span<const float> values, int n,
+                   RoadState& state, std::span<float>& t, std::span<float>& y) {
+  const auto count = static_cast<std::size_t>(n);
+  SampleSeries& s = state.samples;
+  if (n <= MAX_SAMPLES) {
+    s.n_samples = n;
+    for (int i = 1; i <= n; ++i) {
+      s.t(i) = times[static_cast<std::size_t>(i - 1)];
+      s.y(i) = values[static_cast<std::size_t>(i - 1)];
+    }
+    t = std::span(&s.t(1), count);
+    y = std::span(&s.y(1), count);
+    if (!all_finite(t, y)) return false;
+    order_by_time(s.t, s.y, n);
+    return true;
+  }
+  s.n_samples = 0;
+  LongSeries& l = state.long_series;
+  l.t.assign(times.begin(), times.begin() + n);
+  l.y.assign(values.begin(), values.begin() + n);
+  t = l.t;
+  y = l.y;
+  if (!all_finite(t, y)) return false;
+  l.sort_keys.resize(count);
+  l.sort_places.resize(sort_places_needed(n));
+  l.sort_reals.resize(2 * count);
+  exchange_sort(t, y, {l.sort_keys, l.sort_places, l.sort_reals});
   return true;
 }
 
@@ -44,22 +77,20 @@ Result run_road(std::span<const float> times, std::span<const float> values, con
   r.timing_error = NAN;
   const std::size_t given = std::min(times.size(), values.size());
   r.samples_given = static_cast<int>(std::min<std::size_t>(given, 0x7fffffff));
-  r.samples_used = std::min(r.samples_given, MAX_SAMPLES);
+  r.samples_used =
+      options.max_samples > 0 ? std::min(r.samples_given, options.max_samples) : r.samples_given;
+  const int n = r.samples_used;
 
   // Time ordering.
-  SampleSeries& s = state.samples;
-  s.n_samples = r.samples_used;
-  for (int i = 1; i <= s.n_samples; ++i) {
-    s.t(i) = times[static_cast<std::size_t>(i - 1)];
-    s.y(i) = values[static_cast<std::size_t>(i - 1)];
+  if (n == 0) return stop(r, Status::no_samples, Stage::preparation);
+  std::span<float> t, y;
+  if (!order_samples(times, values, n, state, t, y)) {
+    return stop(r, Status::arithmetic, Stage::preparation);
   }
-  if (s.n_samples == 0) return stop(r, Status::no_samples, Stage::preparation);
-  if (!all_finite(s)) return stop(r, Status::arithmetic, Stage::preparation);
-  order_by_time(s.t, s.y, s.n_samples);
-  if (s.t(1) == s.t(s.n_samples)) return stop(r, Status::no_time_span, Stage::preparation);
+  if (t.front() == t.back()) return stop(r, Status::no_time_span, Stage::preparation);
 
   // Grid size.
-  state.n_grid = grid_size(s.n_samples);
+  state.n_grid = grid_size(n);
   r.grid = state.n_grid;
 
   // Series preparation.
@@ -67,7 +98,7 @@ Result run_road(std::span<const float> times, std::span<const float> values, con
   RealArray& tg = state.tg;
   RealArray& yg = state.yg;
   const int n_grid = state.n_grid;
-  resample_to_grid(s.t, s.y, s.n_samples, n_grid, tg, yg);
+  resample_to_grid(t, y, n_grid, tg, yg);
   if (arithmetic_failed()) return stop(r, Status::arithmetic, Stage::preparation);
   normalise_range(tg, n_grid, state.time_scale.minimum, state.time_scale.range);
   if (arithmetic_failed()) return stop(r, Status::arithmetic, Stage::preparation);

@@ -3,7 +3,9 @@
 // look into every stage's working values.
 #pragma once
 
+#include <cstdint>
 #include <span>
+#include <vector>
 
 #include "extended.h"
 #include "extremum/candidates.h"
@@ -14,8 +16,19 @@
 
 namespace quer4::detail {
 
+// Beyond MAX_SAMPLES samples, the samples and the working storage of their
+// ordering are allocated for the call; up to it, nothing is.
+struct LongSeries {
+  std::vector<float> t, y;
+  std::vector<std::uint64_t> sort_keys;
+  std::vector<int> sort_places;
+  std::vector<float> sort_reals;
+};
+
 struct RoadState {
-  SampleSeries samples;  // the samples used, in time order once the road has run
+  SampleSeries
+      samples;  // the samples used (up to MAX_SAMPLES), in time order once the road has run
+  LongSeries long_series;  // the samples used beyond MAX_SAMPLES, in time order
   int n_grid = 0;
   RealArray tg;  // the grid signal: resampled, normalised, recognized, restored
   RealArray yg;

@@ -41,6 +41,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "core/extremum_shape.h"
 #include "core/timing_error_net.h"
@@ -49,8 +51,6 @@
 namespace quer4::detail {
 
 namespace {
-
-using Reals = std::array<float, max_samples>;
 
 // splitmix64: small, fast, and the same sequence everywhere.
 class Draws {
@@ -177,15 +177,31 @@ bool timing_features(std::span<const float> times, std::span<const float> values
   const int n = base.samples_used;
   if (n < 3 || base.grid < 3) return false;
 
+  // Working storage: on the stack up to max_samples samples, allocated beyond.
+  std::array<float, 5 * max_samples> fixed_reals;
+  std::array<int, max_samples> fixed_order;
+  std::vector<float> long_reals;
+  std::vector<int> long_order;
+  std::span<float> reals(fixed_reals);
+  std::span<int> order(fixed_order);
+  if (n > max_samples) {
+    long_reals.resize(5 * at(n));
+    long_order.resize(at(n));
+    reals = long_reals;
+    order = long_order;
+  }
+  const std::span<float> t = reals.subspan(0, at(n)), y = reals.subspan(at(n), at(n)),
+                         signal = reals.subspan(2 * at(n), at(n)),
+                         residual = reals.subspan(3 * at(n), at(n)),
+                         replica = reals.subspan(4 * at(n), at(n));
+
   // The samples in time order (ties by their place in the input).
-  std::array<int, max_samples> order;
   for (int i = 0; i < n; ++i) order[at(i)] = i;
   std::sort(order.begin(), order.begin() + n, [&](int a, int b) {
     const float ta = times[at(a)];
     const float tb = times[at(b)];
     return ta < tb || (ta == tb && a < b);
   });
-  Reals t, y, signal, residual, replica;
   for (int i = 0; i < n; ++i) {
     const std::size_t from = at(order[at(i)]);
     t[at(i)] = times[from];

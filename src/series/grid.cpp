@@ -20,10 +20,20 @@
 
 namespace {
 
+// The samples indexed from 1, as the formulas write them.
+class Samples {
+ public:
+  explicit Samples(std::span<const float> v) : v_(v) {}
+  float operator()(int i) const { return v_[static_cast<std::size_t>(i - 1)]; }
+
+ private:
+  std::span<const float> v_;
+};
+
 bool is_nan(float x) { return (std::bit_cast<std::uint32_t>(x) & 0x7fffffffu) > 0x7f800000u; }
 
 // True when t(1 .. n) holds no NaN and never decreases.
-bool ascending_numbers(const RealArray& t, int n) {
+bool ascending_numbers(const Samples& t, int n) {
   for (int m = 1; m <= n; ++m) {
     if (is_nan(t(m))) return false;
   }
@@ -34,7 +44,7 @@ bool ascending_numbers(const RealArray& t, int n) {
 }
 
 // The value of bracket j (samples j and j + 1) at the grid time tau.
-float bracket_value(const RealArray& t, const RealArray& y, int j, float tau) {
+float bracket_value(const Samples& t, const Samples& y, int j, float tau) {
   if (t(j) == t(j + 1)) return fl(0.5L * y(j) + 0.5L * y(j + 1));
   const float s = fl((ext(y(j + 1)) - y(j)) / (ext(t(j + 1)) - t(j)));
   return fl((ext(tau) - t(j)) * s + y(j));
@@ -42,7 +52,7 @@ float bracket_value(const RealArray& t, const RealArray& y, int j, float tau) {
 
 // The number of leading times below tau (or_equal: at or below it), for
 // ascending times t(1 .. n).
-int leading_below(const RealArray& t, int n, float tau, bool or_equal) {
+int leading_below(const Samples& t, int n, float tau, bool or_equal) {
   int low = 0, high = n;  // the count lies in low .. high
   while (low < high) {
     const int mid = low + (high - low) / 2 + 1;
@@ -59,6 +69,14 @@ int leading_below(const RealArray& t, int n, float tau, bool or_equal) {
 
 void resample_to_grid(const RealArray& t, const RealArray& y, int n_samples, int n_grid,
                       RealArray& tg, RealArray& yg) {
+  const auto n = static_cast<std::size_t>(n_samples);
+  resample_to_grid(std::span(&t(1), n), std::span(&y(1), n), n_grid, tg, yg);
+}
+
+void resample_to_grid(std::span<const float> t_given, std::span<const float> y_given, int n_grid,
+                      RealArray& tg, RealArray& yg) {
+  const Samples t(t_given), y(y_given);
+  const int n_samples = static_cast<int>(t_given.size());
   const float grid_step = fl((ext(t(n_samples)) - t(1)) / ext(n_grid - 1));
 
   tg(1) = t(1);

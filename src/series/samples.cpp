@@ -8,6 +8,15 @@
 
 void order_by_time(RealArray& t, RealArray& y, int n_samples) { exchange_sort(t, n_samples, y); }
 
+void exchange_sort(RealArray& key, int n, RealArray& companion) {
+  if (n <= 1) return;
+  std::array<std::uint64_t, MAX_SAMPLES> keys;
+  std::array<int, 6 * MAX_SAMPLES + 2> places;
+  std::array<float, 2 * MAX_SAMPLES> reals;
+  const auto count = static_cast<std::size_t>(n);
+  exchange_sort(std::span(&key(1), count), std::span(&companion(1), count), {keys, places, reals});
+}
+
 // The exchange sort compares position i with every later position j and
 // exchanges the two pairs when key(i) > key(j).  Its result is the keys in
 // ascending order; what needs care is where equal keys end up.
@@ -45,8 +54,6 @@ void order_by_time(RealArray& t, RealArray& y, int n_samples) { exchange_sort(t,
 // array is sorted by the exchanges themselves.
 namespace {
 
-using Places = std::array<int, MAX_SAMPLES + 1>;
-
 bool is_nan(float x) { return (std::bit_cast<std::uint32_t>(x) & 0x7fffffffu) > 0x7f800000u; }
 
 // An unsigned key in the order of the comparisons of floats that are not
@@ -57,11 +64,11 @@ std::uint32_t order_key(float x) {
   return (b & 0x80000000u) ? ~b : b | 0x80000000u;
 }
 
-// A Fenwick tree over places 1 .. size.
+// A Fenwick tree over places 1 .. size, in size + 1 ints of the caller.
 class Counts {
  public:
   // Every place counts `ones` (0 or 1).
-  Counts(int size, int ones) : size_(size) {
+  Counts(std::span<int> tree, int size, int ones) : size_(size), tree_(tree) {
     for (int p = 1; p <= size_; ++p) tree_[static_cast<std::size_t>(p)] = ones * (p & -p);
   }
   void add(int place, int amount) {
@@ -88,15 +95,16 @@ class Counts {
 
  private:
   int size_;
-  Places tree_;  // 1 .. size_ are set by the constructor
+  std::span<int> tree_;  // 1 .. size_ are set by the constructor
 };
 
-void literal_exchange_sort(RealArray& key, int n, RealArray& companion) {
-  for (int i = 1; i <= n - 1; ++i) {
-    for (int j = i + 1; j <= n; ++j) {
-      if (key(i) > key(j)) {
-        std::swap(key(i), key(j));
-        std::swap(companion(i), companion(j));
+void literal_exchange_sort(std::span<float> key, std::span<float> companion) {
+  const std::size_t n = key.size();
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    for (std::size_t j = i + 1; j < n; ++j) {
+      if (key[i] > key[j]) {
+        std::swap(key[i], key[j]);
+        std::swap(companion[i], companion[j]);
       }
     }
   }
@@ -105,10 +113,11 @@ void literal_exchange_sort(RealArray& key, int n, RealArray& companion) {
 // Orders the c equal keys whose input places are member[0 .. c-1] (ascending)
 // and before each of which smaller[m] smaller keys stand in the input;
 // `smalls` smaller keys are in all.  Writes the input places in their final
-// order to out[0 .. c-1].
-void order_equal_keys(const int* member, const int* smaller, int c, int smalls, int* out) {
+// order to out[0 .. c-1]; work holds 2 c + 1 ints.
+void order_equal_keys(const int* member, const int* smaller, int c, int smalls, int* out,
+                      std::span<int> work) {
   // The insertion place of each v-key into the stored circle, in input order.
-  Places inserted_at;  // 0 .. c-1 are set below
+  const std::span<int> inserted_at = work.first(static_cast<std::size_t>(c));
   int size = 0;
   int offset = 0;
   int previous = smaller[0];
@@ -128,7 +137,8 @@ void order_equal_keys(const int* member, const int* smaller, int c, int smalls, 
   offset = (offset + (smalls - previous)) % size;
 
   // Backwards, each element takes the free place of its insertion rank.
-  Counts free_places(c, 1);
+  Counts free_places(work.subspan(static_cast<std::size_t>(c), static_cast<std::size_t>(c) + 1), c,
+                     1);
   for (int m = c - 1; m >= 0; --m) {
     const int stored = free_places.find(inserted_at[static_cast<std::size_t>(m)]) - 1;
     free_places.add(stored + 1, -1);
@@ -138,28 +148,33 @@ void order_equal_keys(const int* member, const int* smaller, int c, int smalls, 
 
 }  // namespace
 
-void exchange_sort(RealArray& key, int n, RealArray& companion) {
+void exchange_sort(std::span<float> key, std::span<float> companion, const SortWorkspace& work) {
+  const int n = static_cast<int>(key.size());
   if (n <= 1) return;
-  for (int i = 1; i <= n; ++i) {
-    if (is_nan(key(i))) {
-      literal_exchange_sort(key, n, companion);
+  const auto count = static_cast<std::size_t>(n);
+  for (const float k : key) {
+    if (is_nan(k)) {
+      literal_exchange_sort(key, companion);
       return;
     }
   }
 
   // Input places (1-based) by ascending key, equal keys in input order.
-  std::array<std::uint64_t, MAX_SAMPLES> by_key;
+  const std::span<std::uint64_t> by_key = work.keys.first(count);
   for (int i = 1; i <= n; ++i) {
     by_key[static_cast<std::size_t>(i - 1)] =
-        std::uint64_t{order_key(key(i))} << 32 | static_cast<std::uint32_t>(i);
+        std::uint64_t{order_key(key[static_cast<std::size_t>(i - 1)])} << 32 |
+        static_cast<std::uint32_t>(i);
   }
-  std::sort(by_key.begin(), by_key.begin() + n);
+  std::sort(by_key.begin(), by_key.end());
   auto key_of = [&](int m) { return by_key[static_cast<std::size_t>(m)] >> 32; };
   auto place_of = [&](int m) {
     return static_cast<int>(by_key[static_cast<std::size_t>(m)] & 0xffffffffu);
   };
 
-  Places final_place;  // 0 .. n-1 are set here
+  // The places: final (n), member (n), smaller (n), the taken counts (n + 1)
+  // and order_equal_keys' own (2 n + 1).
+  const std::span<int> final_place = work.places.first(count);
   bool ties = false;
   for (int m = 0; m < n; ++m) {
     final_place[static_cast<std::size_t>(m)] = place_of(m);
@@ -167,8 +182,10 @@ void exchange_sort(RealArray& key, int n, RealArray& companion) {
   }
 
   if (ties) {
-    Places member, smaller;  // 0 .. c-1 are set for each run of equal keys
-    Counts taken(n, 0);      // input places of the keys smaller than the current ones
+    const std::span<int> member = work.places.subspan(count, count);
+    const std::span<int> smaller = work.places.subspan(2 * count, count);
+    Counts taken(work.places.subspan(3 * count, count + 1), n, 0);  // places of smaller keys
+    const std::span<int> equal_work = work.places.subspan(4 * count + 1, 2 * count + 1);
     for (int first = 0; first < n;) {
       int c = 1;
       while (first + c < n && key_of(first + c) == key_of(first)) ++c;
@@ -178,21 +195,20 @@ void exchange_sort(RealArray& key, int n, RealArray& companion) {
           smaller[static_cast<std::size_t>(m)] = taken.prefix(place_of(first + m));
         }
         order_equal_keys(member.data(), smaller.data(), c, first,
-                         &final_place[static_cast<std::size_t>(first)]);
+                         &final_place[static_cast<std::size_t>(first)], equal_work);
       }
       for (int m = 0; m < c; ++m) taken.add(place_of(first + m), 1);
       first += c;
     }
   }
 
-  std::array<float, MAX_SAMPLES> old_key, old_companion;  // 0 .. n-1 are set here
-  for (int i = 1; i <= n; ++i) {
-    old_key[static_cast<std::size_t>(i - 1)] = key(i);
-    old_companion[static_cast<std::size_t>(i - 1)] = companion(i);
-  }
-  for (int i = 1; i <= n; ++i) {
-    const auto from = static_cast<std::size_t>(final_place[static_cast<std::size_t>(i - 1)] - 1);
-    key(i) = old_key[from];
-    companion(i) = old_companion[from];
+  const std::span<float> old_key = work.reals.first(count);
+  const std::span<float> old_companion = work.reals.subspan(count, count);
+  std::copy(key.begin(), key.end(), old_key.begin());
+  std::copy(companion.begin(), companion.begin() + n, old_companion.begin());
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto from = static_cast<std::size_t>(final_place[i] - 1);
+    key[i] = old_key[from];
+    companion[i] = old_companion[from];
   }
 }

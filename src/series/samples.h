@@ -2,6 +2,10 @@
 // read by textio/sample_reader.h).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
 #include "extended.h"
 
 struct SampleSeries {
@@ -18,3 +22,15 @@ void order_by_time(RealArray& t, RealArray& y, int n_samples);
 // and j are exchanged when key(i) > key(j).  That order of exchanges decides
 // where equal keys end up; the result is reached in O(n log n) steps.
 void exchange_sort(RealArray& key, int n, RealArray& companion);
+
+// The working storage of exchange_sort for n keys, owned by the caller.
+struct SortWorkspace {
+  std::span<std::uint64_t> keys;  // n
+  std::span<int> places;          // sort_places_needed(n)
+  std::span<float> reals;         // 2 n
+};
+inline std::size_t sort_places_needed(int n) { return 6 * static_cast<std::size_t>(n) + 2; }
+
+// The same for any number of keys, key[0 .. n-1] with its companion (of the
+// same length), in the caller's working storage.
+void exchange_sort(std::span<float> key, std::span<float> companion, const SortWorkspace& work);

@@ -259,7 +259,7 @@ TEST(Warnings, EachIsRaisedWhereItShouldAndNotOnACentredDip) {
 
   // More data than was used.
   EXPECT_EQ(analysed(dip(100, 0.5), quer4::Extremum::automatic, 513).warnings, samples_beyond_512);
-  EXPECT_EQ(analysed(dip(100, 0.5), quer4::Extremum::automatic, 512).warnings, 0u);
+  EXPECT_EQ(analysed(dip(100, 0.5), quer4::Extremum::automatic, 100).warnings, 0u);
 
   // Julian dates without an epoch: floats 0.25 apart, samples 0.01 apart.
   const Analysis julian = analysed(dip(100, 0.5, 2460000.0, 1.0));

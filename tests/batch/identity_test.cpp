@@ -1,7 +1,8 @@
 // quer4-batch gives what quer4 gives: for every golden case that ends
 // normally and for a thousand seeded random files, To and e(To) (through
 // quer4's seven-digit fields), the grid size and the recognized-signal file,
-// byte for byte, and the code of every file quer4 fails on.
+// byte for byte, and the code of every file quer4 fails on; with the first
+// 512 samples and the file's own float times asked for, as quer4 reads them.
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -111,8 +112,9 @@ int compare_with_quer4(const std::vector<Case>& cases, const fs::path& tmp) {
     fs::remove_all(sig);
     fs::create_directories(sig);
     // The data files under names of their own, so that the signal files differ.
-    std::vector<std::string> args{QUER4_BATCH, "--format", "tsv",          "--any-k",
-                                  "-k",        k,          "--signal-dir", sig.string()};
+    // quer4 reads at most 512 samples of a file and keeps its float times.
+    std::vector<std::string> args{QUER4_BATCH,    "--format",   "tsv",           "--any-k", "-k", k,
+                                  "--signal-dir", sig.string(), "--max-samples", "512"};
     for (const std::size_t i : indices) {
       const fs::path named = tmp / ("f" + std::to_string(i) + ".dat");
       fs::copy_file(cases[i].data, named, fs::copy_options::overwrite_existing);

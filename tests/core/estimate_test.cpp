@@ -69,16 +69,48 @@ TEST(Estimate, ResultOfADip) {
   EXPECT_LT(r.signal_values[50], r.signal_values[0]);
 }
 
-TEST(Estimate, UsesTheFirst512SamplesGiven) {
+TEST(Estimate, UsesEverySampleOrTheFirstMaxSamples) {
   Samples s = noisy_series(2, 600, 0.5, 0.5);
   const quer4::Result all = estimate(s);
+  const quer4::Result limited = estimate(s, {.max_samples = 512});
   s.t.resize(512);
   s.y.resize(512);
   const quer4::Result first = estimate(s);
   EXPECT_EQ(all.samples_given, 600);
-  EXPECT_EQ(all.samples_used, 512);
+  EXPECT_EQ(all.samples_used, 600);
+  EXPECT_EQ(limited.samples_given, 600);
+  EXPECT_EQ(limited.samples_used, 512);
   EXPECT_EQ(first.samples_given, 512);
-  EXPECT_TRUE(same_bits(all, first));
+  EXPECT_TRUE(same_bits(limited, first));
+  EXPECT_FALSE(same_bits(all, first));
+}
+
+// A clean dip sampled evenly over [0, 1), in time order or shuffled: every
+// sample is used, and the extremum is where it is.
+TEST(Estimate, LongCleanSeriesFindTheirExtremum) {
+  for (const int n : {513, 700, 1000, 5000}) {
+    for (const double centre : {0.42, 0.55}) {
+      Samples s;
+      for (int i = 0; i < n; ++i) {
+        const double x = (i + 0.5) / n;
+        s.t.push_back(static_cast<float>(x));
+        s.y.push_back(static_cast<float>(1.0 - std::exp(-0.5 * std::pow((x - centre) / 0.1, 2))));
+      }
+      SCOPED_TRACE(testing::Message() << n << " samples, dip at " << centre);
+      const quer4::Result in_order = estimate(s);
+      ASSERT_EQ(in_order.status, quer4::Status::ok);
+      EXPECT_EQ(in_order.samples_used, n);
+      EXPECT_FALSE(in_order.flipped);
+      EXPECT_NEAR(in_order.to, centre, 0.005);
+      std::mt19937 rng(static_cast<unsigned>(n));
+      for (int i = n - 1; i > 0; --i) {
+        const int j = static_cast<int>(rng() % static_cast<unsigned>(i + 1));
+        std::swap(s.t[static_cast<std::size_t>(i)], s.t[static_cast<std::size_t>(j)]);
+        std::swap(s.y[static_cast<std::size_t>(i)], s.y[static_cast<std::size_t>(j)]);
+      }
+      EXPECT_TRUE(same_bits(estimate(s), in_order));
+    }
+  }
 }
 
 TEST(Estimate, ExtremumOption) {

@@ -194,4 +194,34 @@ TEST(ExchangeSort, KeysWithANaNAreSortedAsTheExchangesSortThem) {
   }
 }
 
+// Beyond 512 keys, in the caller's working storage: the exchange sort's
+// order, ties included, on keys with few distinct values and on distinct ones.
+TEST(ExchangeSort, LongArraysInTheCallersStorageGiveTheExchangeSortsOrder) {
+  std::mt19937 gen(5000);
+  for (const int n : {513, 1500}) {
+    for (const int distinct : {3, 40, 1 << 20}) {
+      std::vector<float> key(static_cast<std::size_t>(n)), companion(key.size());
+      for (std::size_t i = 0; i < key.size(); ++i) {
+        key[i] = static_cast<float>(gen() % static_cast<unsigned>(distinct));
+        companion[i] = static_cast<float>(i);
+      }
+      std::vector<float> key_ref = key, companion_ref = companion;
+      for (std::size_t i = 0; i + 1 < key.size(); ++i) {
+        for (std::size_t j = i + 1; j < key.size(); ++j) {
+          if (key_ref[i] > key_ref[j]) {
+            std::swap(key_ref[i], key_ref[j]);
+            std::swap(companion_ref[i], companion_ref[j]);
+          }
+        }
+      }
+      std::vector<std::uint64_t> keys(key.size());
+      std::vector<int> places(sort_places_needed(n));
+      std::vector<float> reals(2 * key.size());
+      exchange_sort(key, companion, {keys, places, reals});
+      EXPECT_EQ(key, key_ref) << n << " keys of " << distinct << " values";
+      EXPECT_EQ(companion, companion_ref) << n << " keys of " << distinct << " values";
+    }
+  }
+}
+
 }  // namespace
