@@ -13,6 +13,10 @@ Result estimate(std::span<const float> times, std::span<const float> values,
   const detail::FloatEnvironmentGuard program_environment;
   detail::RoadState state;
   Result r = detail::run_road(times, values, options, state);
+  // The samples used: all, or the first Options::max_samples.
+  const auto used = static_cast<std::size_t>(r.samples_used);
+  times = times.first(used);
+  values = values.first(used);
   if (r.status == Status::ok && options.method == Method::fit &&
       !detail::apply_fit(times, values, {}, options, r)) {
     r.fit_failed = true;
