@@ -17,10 +17,6 @@ namespace quer4::detail {
 
 namespace {
 
-// The fit's timing error measured against the misses on a broad synthetic
-// family (study/calibrate_fit.py) asks for this factor.
-inline constexpr double calibration = 1.0;
-
 template <typename Time>
 bool fit_samples(std::span<const Time> times, std::span<const float> values,
                  std::span<const float> errors, const Options& options, Result& r) {
@@ -62,7 +58,7 @@ bool fit_samples(std::span<const Time> times, std::span<const float> values,
   if (choice.chosen < 0) return false;
   const ModelFit& chosen = choice.fits[static_cast<std::size_t>(choice.chosen)];
   const FitTimingError e = fit_timing_error(samples, choice, x_low, x_high);
-  const double error = calibration * e.total * scale;
+  const double error = e.total * scale;
   const double to = origin + chosen.fit.p[par::centre] * scale;
   if (!(error > 0.0) || !std::isfinite(error) || !std::isfinite(fl(ext(to)))) return false;
 

@@ -11,9 +11,13 @@
 //   models      the other trusted models' centres about the chosen one,
 //               weighted as their BIC makes them probable: where the data
 //               cannot tell two shapes apart, the centre is as uncertain as
-//               they disagree.
+//               they disagree;
+//   shape       for the smooth models, how far the centre moves beyond
+//               noise when the model is fitted again to the extremum's core
+//               alone (see core_shift()): the bias of a shape that is not
+//               quite the series'.
 //
-// The timing error is sqrt((beta covariance)^2 + models^2).
+// The timing error is sqrt((beta covariance)^2 + models^2 + shape^2).
 #include "core/fit_timing_error.h"
 
 #include <algorithm>
@@ -36,6 +40,59 @@ double deciding_time(const ModelFit& f) {
   const double width = std::exp(f.fit.p[par::log_width]);
   if (f.model == Model::trapezoid) return f.fit.p[par::shape] * width;
   return width * std::exp(-0.5 * std::fabs(f.fit.p[par::shape]));
+}
+
+// A model of the wrong shape puts its centre where the whole series pulls
+// it, a right one where the extremum is.  The model fitted again to the
+// samples of the extremum's core (beyond half its depth), its baseline held,
+// moves its centre by d; a right model moves it only by noise, whose
+// variance is the core fit's less the whole fit's.  What d exceeds that by
+// is the shape's bias.
+double core_shift(const FitSamples& samples, const ModelFit& chosen) {
+  const ShapeEvaluator f(chosen.model, chosen.sloped, chosen.fit.p);
+  const double a = chosen.fit.p[par::amplitude];
+  std::vector<double> core;
+  for (std::size_t i = 0; i < samples.x.size(); ++i) {
+    const double x = samples.x[i];
+    const double level =
+        chosen.fit.p[par::baseline] + (chosen.sloped ? chosen.fit.p[par::slope] * x : 0.0);
+    if ((f.value(x) - level) / a >= 0.5) core.push_back(double(i));
+  }
+  const std::size_t m = core.size();
+  if (m < 12) return 0.0;
+  std::vector<double> store(3 * m);
+  for (std::size_t j = 0; j < m; ++j) {
+    const auto i = static_cast<std::size_t>(core[j]);
+    store[j] = samples.x[i];
+    store[m + j] = samples.y[i];
+    store[2 * m + j] = samples.w[i];
+  }
+  const FitSamples local{std::span(store.data(), m), std::span(store.data() + m, m),
+                         std::span(store.data() + 2 * m, m)};
+  FitBounds bounds;
+  bounds.low.fill(-HUGE_VAL);
+  bounds.high.fill(HUGE_VAL);
+  bounds.low[par::centre] = store[0];
+  bounds.high[par::centre] = store[0];
+  for (std::size_t j = 0; j < m; ++j) {
+    bounds.low[par::centre] = std::min(bounds.low[par::centre], store[j]);
+    bounds.high[par::centre] = std::max(bounds.high[par::centre], store[j]);
+  }
+  bounds.low[par::shape] = -4.0;
+  bounds.high[par::shape] = 4.0;
+  std::array<bool, max_fit_parameters> fixed{};
+  fixed[par::baseline] = true;
+  fixed[par::slope] = true;
+  LeastSquaresFit fit;
+  if (!fit_least_squares(local, chosen.model, chosen.sloped, chosen.fit.p, bounds, fixed, fit)) {
+    return 0.0;
+  }
+  const int p = fit.parameters - (chosen.sloped ? 2 : 1);
+  if (static_cast<int>(m) <= p + 1 || fit.held[par::centre]) return 0.0;
+  const double local_variance = fit.inverse[par::centre][par::centre] * fit.chi2 / (double(m) - p);
+  const double d = fit.p[par::centre] - chosen.fit.p[par::centre];
+  const double noise = std::max(0.0, local_variance - chosen.centre_error * chosen.centre_error);
+  return std::sqrt(std::max(0.0, d * d - noise));
 }
 
 }  // namespace
@@ -105,7 +162,10 @@ FitTimingError fit_timing_error(const FitSamples& samples, const ModelChoice& ch
     spread += w * d * d;
   }
   e.models = weight_sum > 0.0 ? std::sqrt(spread / weight_sum) : 0.0;
-  e.total = std::hypot(e.beta * e.covariance, e.models);
+  // A trapezoid's centre is decided on its ingress and egress, which its
+  // core holds only half of: its shape has no core of its own to compare.
+  if (chosen.model != Model::trapezoid) e.shape = core_shift(samples, chosen);
+  e.total = std::hypot(std::hypot(e.beta * e.covariance, e.models), e.shape);
   return e;
 }
 

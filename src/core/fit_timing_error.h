@@ -11,6 +11,7 @@ struct FitTimingError {
   double covariance = 0.0;  // the centre's standard error, scaled by the residuals
   double beta = 1.0;        // how much more the residuals scatter when averaged in time
   double models = 0.0;      // the spread of the other trusted models' centres
+  double shape = 0.0;       // how far the centre moves when only the extremum's core is fitted
   double total = 0.0;       // the timing error, in the fit's scaled time
 };
 
