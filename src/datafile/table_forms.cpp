@@ -163,9 +163,27 @@ Delimiter detect_delimiter(std::string_view header, std::string_view data) {
   return Delimiter::blanks;
 }
 
+// Text of the file as a message shows it: a control character (which
+// could move the terminal's cursor or end the message's line) as \xHH.
+std::string printable(std::string_view s) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string p;
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      p += "\\x";
+      p += hex[u >> 4];
+      p += hex[u & 15];
+    } else {
+      p += c;
+    }
+  }
+  return p;
+}
+
 std::string quoted(std::string_view s) {
   constexpr std::size_t longest = 40;
-  std::string q = "\"" + std::string(s.substr(0, longest));
+  std::string q = "\"" + printable(s.substr(0, longest));
   if (s.size() > longest) q += "...";
   return q + "\"";
 }
@@ -191,7 +209,9 @@ class TableReader {
     if (field > 0) {
       error_.message += ", field " + std::to_string(field);
       const auto f = static_cast<std::size_t>(field - 1);
-      if (f < names_.size() && !names_[f].empty()) error_.message += " (" + names_[f] + ")";
+      if (f < names_.size() && !names_[f].empty()) {
+        error_.message += " (" + printable(names_[f]) + ")";
+      }
     }
     error_.message += ": " + what;
     return false;
@@ -232,7 +252,7 @@ bool TableReader::pick(const Column& c, int& field, long header_line) {
     }
   }
   std::string known;
-  for (const std::string& n : names_) known += (known.empty() ? "" : ", ") + n;
+  for (const std::string& n : names_) known += (known.empty() ? "" : ", ") + printable(n);
   return fail(header_line, 0, "no column named " + quoted(c.name) + "; the header names " + known);
 }
 
