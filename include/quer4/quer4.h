@@ -16,7 +16,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <span>
+#include <vector>
 
 namespace quer4 {
 
@@ -74,6 +77,10 @@ enum class Status {
   constant_signal = 2003,  // all values equal on the grid
   arithmetic = 2004,       // floating-point overflow, invalid operation or division by zero
   no_extremum = 2005,      // no interior point of the recognized signal at or below its lower end
+  // A cycle's window of extrema() holds no samples, too few, or a gap that
+  // takes away part of it (see Coverage).  The program quer4 never
+  // reports it.
+  gap = 2100,
 };
 
 // Where on the road a condition arose.
@@ -129,6 +136,120 @@ struct Result {
 // shorter.
 Result estimate(std::span<const float> times, std::span<const float> values,
                 const Options& options = {});
+
+// ---- Every extremum of a long series ----------------------------------------
+//
+// The extremum of cycle E is predicted at T0 + (E + phase) * period.  Each
+// cycle whose predicted time lies within the span of the data gets a window
+// of the series, centred on its predicted time, and that window is estimated
+// as a series of its own.  The window's times have the predicted time taken
+// off in double precision before their one rounding to single, so To keeps
+// its precision at any epoch (Julian days included).
+
+struct Ephemeris {
+  double t0 = 0.0;      // the extremum of cycle 0, in the units of the times
+  double period = 0.0;  // > 0, in the units of the times
+  double phase = 0.0;   // 0 for primaries, 0.5 for secondaries
+  double window = 0.0;  // the width of each window; 0: default_window()
+};
+
+// Whether a window shows the whole extremum.  The extremum's span runs from
+// its predicted time out to where the series, folded on the ephemeris, has
+// come back to within side_level of its depth from the median level, on
+// each side (at most to the window's edges; without a visible extremum in the
+// fold, the window's middle half).  The window is whole when it holds at
+// least min_window_samples samples, its samples reach both ends of the span
+// (to within 1.5 sampling steps, the median spacing of the series), and no
+// stretch inside the span without samples is wider than gap_fraction of the
+// span or two sampling steps, whichever is wider.  Else the window has the
+// status gap, and no To: a side of the extremum, or its bottom, is missing.
+inline constexpr int min_window_samples = 5;
+inline constexpr double side_level = 0.1;
+inline constexpr double gap_fraction = 0.125;
+
+enum class Coverage {
+  whole,
+  empty,         // no samples in the window
+  too_few,       // fewer than min_window_samples
+  side_missing,  // the samples do not reach an end of the extremum's span
+  gap_inside,    // a stretch without samples inside the span
+};
+// A sentence for a person, e.g. "no samples in the window".
+const char* coverage_message(Coverage c);
+
+struct CycleResult {
+  std::int64_t cycle = 0;
+  double predicted = 0.0;  // T0 + (cycle + phase) * period
+  Ephemeris ephemeris;     // as used: window is the width of every window
+  int samples = 0;         // samples in the window
+  Coverage coverage = Coverage::whole;
+  // The window's estimate, with its times relative to predicted; status gap
+  // when the window is not whole (then nothing else in it is set).
+  Result result;
+  double to_time = 0.0;  // To in the caller's times: predicted + result.to (NaN unless ok)
+  double o_c = 0.0;      // to_time - predicted, observed minus computed (NaN unless ok)
+};
+
+// Every cycle from the first to the last whose predicted time lies within the
+// span of the data, in cycle order; times in any order, errors empty or one
+// per sample.  Throws std::invalid_argument unless the period is finite and
+// positive and t0, phase and window are finite (window >= 0).  Samples with a
+// non-finite time or value are left out.
+std::vector<CycleResult> extrema(std::span<const double> times, std::span<const float> values,
+                                 std::span<const float> errors, const Ephemeris& ephemeris,
+                                 const Options& options = {});
+
+// The same in two steps, so that a caller can estimate the windows in
+// parallel: plan_cycles() sorts the samples and finds the windows once,
+// estimate_cycle() estimates one of them (any number of threads at once).
+struct CyclePlan {
+  Ephemeris ephemeris;        // window resolved
+  std::vector<double> times;  // the samples, in time order
+  std::vector<float> values;
+  std::vector<float> errors;  // empty, or one per sample
+  struct Window {
+    std::int64_t cycle;
+    double predicted;
+    std::size_t first, count;  // the samples in [predicted - W/2, predicted + W/2]
+  };
+  std::vector<Window> windows;
+  // The extremum's span before and after its predicted time, and the
+  // widest stretch without samples allowed inside it (see Coverage).
+  double span_before = 0.0, span_after = 0.0;
+  double sampling = 0.0;  // the median spacing of the times
+  double largest_gap = 0.0;
+};
+CyclePlan plan_cycles(std::span<const double> times, std::span<const float> values,
+                      std::span<const float> errors, const Ephemeris& ephemeris,
+                      const Options& options = {});
+CycleResult estimate_cycle(const CyclePlan& plan, std::size_t window, const Options& options = {});
+
+// The window's width when Ephemeris::window is 0, derived from the data: the
+// series folded on the ephemeris, the median of each phase bin, and three
+// times the width of the extremum at half its depth below (or above) the
+// median level, so that the extremum fills about the middle third of its
+// window with as much baseline on each side; at most one period (a sinusoid
+// gets one period, from maximum to maximum), and half a period when the fold
+// shows no extremum at the predicted phase.  times in time order.
+double default_window(std::span<const double> times, std::span<const float> values,
+                      const Ephemeris& ephemeris, Extremum extremum);
+
+// The weighted least-squares line through the times To = t0 + (E + phase) *
+// period of the results with status ok.
+struct EphemerisFit {
+  bool ok = false;                    // at least two times
+  int n = 0;                          // times used
+  double t0 = 0.0, period = 0.0;      // the refined ephemeris (phase as given)
+  double e_t0 = 0.0, e_period = 0.0;  // their standard errors
+  double covariance = 0.0;            // of t0 and period
+  // The residuals' chi-squared over n - 2: near 1 when the timing errors are
+  // realistic (NaN for n = 2).
+  double chi2_dof = 0.0;
+  // Weighted by 1 / timing_error^2 when every time has a finite positive
+  // timing error; else unweighted, the errors then scaled by the residuals.
+  bool weighted = false;
+};
+EphemerisFit fit_ephemeris(std::span<const CycleResult> results);
 
 // The release, e.g. "1.0".
 const char* version();

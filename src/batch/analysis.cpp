@@ -195,6 +195,8 @@ const char* status_name(quer4::Status s) {
       return "arithmetic";
     case quer4::Status::no_extremum:
       return "no_extremum";
+    case quer4::Status::gap:
+      return "gap";
   }
   return "";
 }
@@ -214,6 +216,8 @@ const char* status_message(quer4::Status s) {
     case quer4::Status::no_extremum:
       return "no extremum found: no interior point of the recognized signal lies at or below "
              "its lower end";
+    case quer4::Status::gap:
+      return "the window is not whole: too few samples, or a gap takes away part of it";
   }
   return "";
 }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "batch/ephemeris_run.h"
 #include "batch/file_job.h"
 #include "batch/options.h"
 #include "batch/ordered_rows.h"
@@ -57,6 +58,9 @@ int main(int argc, char** argv) {
       break;
   }
   const batch::BatchOptions& options = parsed.options;
+  if (options.ephemeris.on) {
+    return batch::run_ephemeris(options, options.threads > 0 ? options.threads : all_cores());
+  }
   const std::vector<std::string>& files = options.files;
   if (!options.signal_dir.empty()) {
     struct stat st {};

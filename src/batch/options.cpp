@@ -25,6 +25,14 @@ const char* usage_text() {
          "  --max-samples N          use only the first N samples of each file (default:\n"
          "                           all; 512 with --epoch none gives quer4's results)\n"
          "  -j N                     threads (default: all cores)\n"
+         "  --ephemeris T0,P         one row for every cycle E whose predicted time\n"
+         "                           T0 + (E + PH) * P lies within the data: the window\n"
+         "                           there, estimated on its own, and its O-C\n"
+         "  --window W               the windows' width (default: three times the\n"
+         "                           extremum's width at half depth in the folded data)\n"
+         "  --phase PH               0 for primaries (default), 0.5 for secondaries\n"
+         "  --oc-fit                 end each file's rows with the refined ephemeris\n"
+         "  --plot FILE.png          draw the O-C diagram (needs gnuplot)\n"
          "  --help                   show this text\n"
          "  --version                show the release\n";
 }
@@ -95,9 +103,10 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
     }
     const bool takes_value = name == "-k" || name == "-j" || name == "--extremum" ||
                              name == "--epoch" || name == "--signal-dir" || name == "--format" ||
-                             name == "--method" || name == "--max-samples";
+                             name == "--method" || name == "--max-samples" ||
+                             ephemeris_option_takes_value(name);
     const bool known = takes_value || name == "--any-k" || name == "--timing-error" ||
-                       name == "--help" || name == "--version";
+                       name == "--help" || name == "--version" || is_ephemeris_option(name);
     if (!known) return usage_error("unknown option " + std::string(arg));
     if (!takes_value && has_value) {
       return usage_error("option " + std::string(name) + " takes no value");
@@ -107,7 +116,11 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
       value = argv[++i];
     }
     const std::string shown = std::string(name) + " " + std::string(value);
-    if (name == "--help") {
+    if (is_ephemeris_option(name)) {
+      if (std::string error = parse_ephemeris_option(name, value, o.ephemeris); !error.empty()) {
+        return usage_error(error);
+      }
+    } else if (name == "--help") {
       p.action = ParseOutcome::Action::help;
       return p;
     } else if (name == "--version") {
@@ -174,6 +187,10 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
   if (k_given && !any_k && !(o.estimate.k > 0.0f && o.estimate.k < 1.0f)) {
     return usage_error("k must lie in 0 < K < 1 (or give --any-k): -k " +
                        shortest_digits(o.estimate.k));
+  }
+  if (std::string error = check_ephemeris_options(o.ephemeris, !o.signal_dir.empty());
+      !error.empty()) {
+    return usage_error(error);
   }
   if (o.files.empty()) return usage_error("no data file given");
   return p;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "batch/analysis.h"
+#include "batch/ephemeris_options.h"
 #include "batch/result_line.h"
 #include "quer4/quer4.h"
 
@@ -14,8 +15,9 @@ struct BatchOptions {
   quer4::Options estimate;  // k, extremum, timing_error
   Epoch epoch;
   Format format = Format::csv;
-  std::string signal_dir;  // empty: no signal files
-  int threads = 0;         // 0: all cores
+  std::string signal_dir;      // empty: no signal files
+  int threads = 0;             // 0: all cores
+  EphemerisOptions ephemeris;  // --ephemeris and the options that go with it
   std::vector<std::string> files;
 };
 

@@ -75,6 +75,7 @@ void write_results_report(int unit) {
       report_run_error({texts::OVERFLOW, input_name()}, code, 0);
     case quer4::Status::no_extremum:
     case quer4::Status::ok:
+    case quer4::Status::gap:  // only windows of a long series have it
       break;
   }
   report_run_error({texts::NO_EXTREMUM}, code, 0);

@@ -1,0 +1,132 @@
+#include "batch/ephemeris_run.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "batch/ephemeris_plot.h"
+#include "batch/ephemeris_rows.h"
+#include "datafile/data_file.h"
+
+namespace batch {
+
+namespace {
+
+// Estimates every window of the plan on up to `threads` threads.
+std::vector<quer4::CycleResult> estimate_all(const quer4::CyclePlan& plan,
+                                             const quer4::Options& options, int threads) {
+  std::vector<quer4::CycleResult> results(plan.windows.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < results.size();) {
+      results[i] = quer4::estimate_cycle(plan, i, options);
+    }
+  };
+  const std::size_t n = std::min<std::size_t>(results.size(), static_cast<std::size_t>(threads));
+  std::vector<std::thread> workers;
+  for (std::size_t w = 1; w < n; ++w) workers.emplace_back(work);
+  work();
+  for (std::thread& t : workers) t.join();
+  return results;
+}
+
+void write_out(const std::string& text) {
+  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+// The row of a file that gave no cycles at all.
+CycleRow file_row(const std::string& path, const BatchOptions& o, std::string status, int code,
+                  std::string message) {
+  CycleRow cr;
+  cr.row.file = path;
+  cr.row.status = std::move(status);
+  cr.row.code = code;
+  cr.row.message = std::move(message);
+  cr.row.k = shortest_digits(o.estimate.k);
+  if (o.ephemeris.ephemeris.window > 0) cr.window = shortest_digits(o.ephemeris.ephemeris.window);
+  return cr;
+}
+
+}  // namespace
+
+int run_ephemeris(const BatchOptions& options, int threads) {
+  const EphemerisOptions& eo = options.ephemeris;
+  const bool fit_wanted = eo.oc_fit || !eo.plot.empty();
+  bool any_failed = false;
+  std::vector<OcSeries> plotted;
+  write_out(cycle_header_line(options.format));
+  std::string out;
+  datafile::Reader reader;
+  datafile::Samples samples;
+  // --max-samples limits the samples read from each file, not each window.
+  datafile::ReadOptions read_options;
+  read_options.max_samples = options.estimate.max_samples;
+  quer4::Options window_options = options.estimate;
+  window_options.max_samples = 0;
+  for (const std::string& path : options.files) {
+    out.clear();
+    datafile::ReadError error;
+    if (!reader.read(path, read_options, samples, error)) {
+      append_cycle_row(
+          out,
+          file_row(path, options, datafile::status_name(error.kind), error.code, error.message),
+          options.format);
+      write_out(out);
+      any_failed = true;
+      continue;
+    }
+    quer4::CyclePlan plan;
+    try {
+      plan = quer4::plan_cycles(samples.times, samples.values, samples.errors, eo.ephemeris,
+                                window_options);
+    } catch (const std::invalid_argument& e) {
+      append_cycle_row(out, file_row(path, options, "ephemeris", 0, e.what()), options.format);
+      write_out(out);
+      any_failed = true;
+      continue;
+    }
+    if (plan.windows.empty()) {
+      CycleRow cr = file_row(path, options, "no_cycle", 0,
+                             "no predicted extremum lies within the span of the data");
+      cr.window = shortest_digits(plan.ephemeris.window);
+      cr.row.samples_given = static_cast<int>(samples.times.size());
+      append_cycle_row(out, cr, options.format);
+      write_out(out);
+      any_failed = true;
+      continue;
+    }
+    const std::vector<quer4::CycleResult> results = estimate_all(plan, window_options, threads);
+    OcSeries series{path, {}, {}};
+    for (const quer4::CycleResult& c : results) {
+      append_cycle_row(out, cycle_row(path, c, window_options), options.format);
+      if (c.result.status == quer4::Status::ok) {
+        series.cycles.push_back(c);
+      } else if (c.result.status != quer4::Status::gap) {
+        any_failed = true;
+      }
+    }
+    if (fit_wanted) series.fit = quer4::fit_ephemeris(results);
+    if (eo.oc_fit) out += fit_line(path, series.fit, options.format);
+    write_out(out);
+    if (!eo.plot.empty()) plotted.push_back(std::move(series));
+  }
+  if (!eo.plot.empty()) {
+    std::fflush(stdout);
+    if (const std::string error = draw_oc_diagram(eo.plot, plotted); !error.empty()) {
+      std::fprintf(stderr, "quer4-batch: --plot %s: %s\n", eo.plot.c_str(), error.c_str());
+      any_failed = true;
+    }
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "quer4-batch: writing the results failed: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return any_failed ? 1 : 0;
+}
+
+}  // namespace batch
