@@ -10,7 +10,7 @@ import numpy as np
 
 from . import _quer4
 from ._errors import EstimateError, Quer4Warning
-from ._inputs import light_curve_columns, series_of
+from ._inputs import is_astropy_time, light_curve_columns, plain_series, series_of
 from ._result import Result
 
 __all__ = ["estimate", "estimate_many", "warning_advice"]
@@ -20,6 +20,12 @@ _EPOCH_NONE, _EPOCH_AUTO, _EPOCH_GIVEN = 0, 1, 2
 _STATUSES = {code: (name, message) for code, name, message in _quer4.statuses()}
 _WARNINGS = [(bit, name) for bit, name, _ in _quer4.warnings()]
 _ADVICE = {name: advice for _, name, advice in _quer4.warnings()}
+# The library's advice names quer4-batch's options; here, the arguments.
+_ADVICE.update({
+    "time_precision": "the times lose precision in single precision; give epoch=\"auto\"",
+    "polarity_doubtful": "the polarity rule's choice is doubtful; give extremum=\"min\" or "
+                         "\"max\"",
+})
 # Warnings of the package itself, after the library's.
 NAN_DROPPED = "nan_dropped"
 _ADVICE[NAN_DROPPED] = ("samples holding NaN were left out; the estimate is of the others "
@@ -112,7 +118,7 @@ def _checked_epoch(epoch):
         if epoch != "auto":
             raise ValueError(f"epoch must be None, \"auto\" or a time, not {epoch!r:.40}")
         return epoch
-    if isinstance(epoch, (np.datetime64, np.timedelta64)) or type(epoch).__name__ == "Time":
+    if isinstance(epoch, (np.datetime64, np.timedelta64)) or is_astropy_time(epoch):
         return epoch  # checked against the kind of the times
     if isinstance(epoch, bool) or not isinstance(epoch, numbers.Real):
         raise TypeError(f"epoch must be None, \"auto\" or a time, not {type(epoch).__name__}")
@@ -196,13 +202,14 @@ def _results(batch, columns, settings, first_index):
     signal_times = columns.get("signal_times", itertools.repeat(None))
     signal_values = columns.get("signal_values", itertools.repeat(None))
     results = []
-    for (s, code, to, e_to, timing_error, flipped, grid, given, used, bits, method, model, st,
-         sv) in zip(batch, columns["code"].tolist(), columns["to"].tolist(),
+    for (s, code, to, e_to, timing_error, flipped, grid, given, used, bits, method, model, nan,
+         st, sv) in zip(batch, columns["code"].tolist(), columns["to"].tolist(),
                     columns["e_to"].tolist(), columns["timing_error"].tolist(),
                     columns["flipped"].tolist(), columns["grid"].tolist(),
                     columns["samples_given"].tolist(), columns["samples_used"].tolist(),
                     columns["warnings"].tolist(), columns["method"].tolist(),
-                    columns["model"].tolist(), signal_times, signal_values):
+                    columns["model"].tolist(), columns["nan_dropped"].tolist(), signal_times,
+                    signal_values):
         status, message = _STATUSES[code]
         if code == 0:
             extremum = "max" if flipped else "min"
@@ -221,7 +228,7 @@ def _results(batch, columns, settings, first_index):
             model = None
         results.append(Result(status, code, message, to, e_to, timing_error, extremum, grid,
                               given, used, settings.k, method, model,
-                              _names(bits, s.nan_dropped), st, sv))
+                              _names(bits, nan + s.nan_dropped > 0), st, sv))
     return results
 
 
@@ -300,13 +307,15 @@ def estimate(t, y=None, k=0.4, extremum="auto", epoch=None, timing_error=False, 
     """
     settings = _Settings(k, extremum, epoch, timing_error, any_k, signal, method)
     series = _one_series(t, y, settings)
-    (result,) = _results([series], _columns([series], settings, 1), settings, None)
+    columns = _columns([series], settings, 1)
+    (result,) = _results([series], columns, settings, None)
     if result.status != "ok":
         raise EstimateError(result.message, result.code, result.status)
     for name in result.warnings:
         advice = _ADVICE[name]
         if name == NAN_DROPPED:
-            advice = f"{series.nan_dropped} {advice}"
+            dropped = int(columns["nan_dropped"][0]) + series.nan_dropped
+            advice = f"{dropped} {advice}"
         _warnings.warn(Quer4Warning(f"{name}: {advice}", name, advice), stacklevel=2)
     return result
 
@@ -401,6 +410,10 @@ def estimate_many(series, k=0.4, extremum="auto", epoch=None, timing_error=False
 
 
 def _element(item, settings, index):
+    if type(item) is tuple and len(item) == 2:
+        series = plain_series(item[0], item[1], settings.epoch)
+        if series is not None:
+            return series
     if light_curve_columns(item) is not None and not isinstance(item, (tuple, list)):
         return _one_series(item, None, settings, index)
     if isinstance(item, (tuple, list)) and len(item) == 2:

@@ -11,7 +11,7 @@ import sys
 
 import numpy as np
 
-__all__ = ["Series", "series_of", "light_curve_columns"]
+__all__ = ["Series", "plain_series", "series_of", "light_curve_columns", "is_astropy_time"]
 
 _DAY = np.timedelta64(86_400_000_000_000, "ns")
 
@@ -92,7 +92,9 @@ class Series:
         self.times = times
         self.values = values
         self.errors = errors  # None, or the values' standard errors
-        self.nan_dropped = nan_dropped  # samples left out because they held NaN
+        # Samples left out because their error was NaN (those with a NaN
+        # time or value are left out by the extension).
+        self.nan_dropped = nan_dropped
         self.time_kind = time_kind  # None: plain numbers
         self.epoch = epoch  # None, "auto" or a number in the units of times
 
@@ -131,6 +133,10 @@ def _is_instance(obj, module, name):
     return found is not None and isinstance(obj, getattr(found, name))
 
 
+def is_astropy_time(x):
+    return _is_instance(x, "astropy.time", "Time")
+
+
 def _column(x, name):
     """(array, mask of samples to leave out or None, astropy Time or None) of
     one argument.  The array is float64, datetime64 or timedelta64."""
@@ -151,8 +157,10 @@ def _column(x, name):
         a = np.asarray(x)
     except Exception:
         raise TypeError(f"{name} must be a sequence of numbers") from None
+    if a.ndim == 0:
+        raise TypeError(f"{name} must be a sequence of numbers, not a single value")
     if a.dtype.kind not in "iufMm":
-        if a.dtype.kind in "bcSUV" or a.ndim == 0:
+        if a.dtype.kind in "bcSUV":
             raise TypeError(f"{name} must hold real numbers, not {_kind_name(a)}")
         try:
             a = a.astype(np.float64)
@@ -176,13 +184,22 @@ def _pandas_numbers(x, name):
 
 
 def _kind_name(a):
-    if a.ndim == 0:
-        return "a single value"
     return {"b": "booleans", "c": "complex numbers", "S": "bytes", "U": "strings",
             "V": "records", "O": "objects"}.get(a.dtype.kind, str(a.dtype))
 
 
-def series_of(t, y, errors, epoch, what="the series"):
+def plain_series(t, y, epoch):
+    """The Series of two one-dimensional float arrays of the same length
+    without copies where they are float64, or None for anything else (which
+    series_of() then takes)."""
+    if (type(t) is np.ndarray and type(y) is np.ndarray and t.ndim == 1 and y.ndim == 1
+            and t.dtype.kind == "f" and y.dtype.kind == "f" and len(t) == len(y)):
+        return Series(np.ascontiguousarray(t, dtype=np.float64),
+                      np.ascontiguousarray(y, dtype=np.float64), None, 0, None, epoch)
+    return None
+
+
+def series_of(t, y, errors, epoch):
     """The Series of the arguments t, y and errors (errors may be None).
     epoch is None, "auto", a number, or for such times a Time or datetime64."""
     times, time_mask, astropy_times = _column(t, "t")
@@ -213,21 +230,23 @@ def series_of(t, y, errors, epoch, what="the series"):
     elif _is_instance(epoch, "astropy.time", "Time") or isinstance(epoch, np.datetime64):
         raise TypeError("epoch may be a time object only when t holds such times")
 
-    left_out = np.zeros(n, dtype=bool)
+    left_out = None
     for mask in (time_mask, value_mask, error_mask):
-        if mask is not None:
-            left_out |= mask
+        if mask is not None and mask.any():
+            left_out = mask if left_out is None else left_out | mask
     times = np.ascontiguousarray(times, dtype=np.float64)
     values = np.ascontiguousarray(values, dtype=np.float64)
+    nan_dropped = 0
     if error_values is not None:
+        # A NaN in the times or the values is left out by the extension.
         error_values = np.ascontiguousarray(error_values, dtype=np.float64)
-    nan = np.isnan(times) | np.isnan(values)
-    if error_values is not None:
-        nan |= np.isnan(error_values)
-    nan &= ~left_out
-    nan_dropped = int(np.count_nonzero(nan))
-    left_out |= nan
-    if left_out.any():
+        nan = np.isnan(error_values) & ~np.isnan(times) & ~np.isnan(values)
+        if left_out is not None:
+            nan &= ~left_out
+        nan_dropped = int(np.count_nonzero(nan))
+        if nan_dropped:
+            left_out = nan if left_out is None else left_out | nan
+    if left_out is not None:
         kept = ~left_out
         times, values = times[kept], values[kept]
         if error_values is not None:

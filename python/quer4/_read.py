@@ -32,15 +32,16 @@ def _source(path):
                         f"{type(path).__name__}") from None
     if b"\0" in encoded:
         raise ValueError("path must not hold a NUL byte")
-    shown = os.fsdecode(encoded)
-    fd = os.open(encoded, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC | getattr(os, "O_NOCTTY", 0))
+    shown = os.fspath(path)
+    fd = os.open(shown, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC | getattr(os, "O_NOCTTY", 0))
     try:
         mode = os.fstat(fd).st_mode
     finally:
         os.close(fd)
     if stat.S_ISDIR(mode):
         raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), shown)
-    return encoded, shown
+    # The reader takes "-" alone for standard input: a file of that name is ./-.
+    return (b"./-" if encoded == b"-" else encoded), os.fsdecode(encoded)
 
 
 def read_samples(path, limit=None):

@@ -51,6 +51,7 @@ struct Columns {
         warnings(n),
         method(n),
         model(n),
+        nan_dropped(n),
         bad_sample(n, -1) {}
   std::vector<std::int32_t> code;
   std::vector<double> to;  // NaN without a result
@@ -62,18 +63,42 @@ struct Columns {
   // The values of quer4::Method and quer4::Model; model plus 8 for a sloping
   // baseline.
   std::vector<std::uint8_t> method, model;
+  std::vector<std::int64_t> nan_dropped;  // samples left out for a NaN
   // The first sample that is no finite single-precision number, or -1 (and
   // then there is no estimate).
   std::vector<std::int64_t> bad_sample;
 };
 
-// The epoch taken off the times in double precision, both rounded to single
-// precision, and the estimate, into element i of the columns.
+// The samples of (t, y) with no NaN in either: t and y themselves when
+// there is none, else copies in kept_t and kept_y.
+std::size_t leave_out_nan(std::span<const double>& t, std::span<const double>& y,
+                          std::vector<double>& kept_t, std::vector<double>& kept_y) {
+  std::size_t j = 0;
+  while (j < t.size() && !std::isnan(t[j]) && !std::isnan(y[j])) ++j;
+  if (j == t.size()) return 0;
+  kept_t.assign(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(j));
+  kept_y.assign(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(j));
+  for (; j < t.size(); ++j) {
+    if (std::isnan(t[j]) || std::isnan(y[j])) continue;
+    kept_t.push_back(t[j]);
+    kept_y.push_back(y[j]);
+  }
+  const std::size_t dropped = t.size() - kept_t.size();
+  t = kept_t;
+  y = kept_y;
+  return dropped;
+}
+
+// The samples holding NaN left out, the epoch taken off the times in double
+// precision, both rounded to single precision, and the estimate, into
+// element i of the columns.
 void estimate_one(std::span<const double> t, std::span<const double> y, const Settings& s,
                   std::size_t i, Columns& c, Signal* signal) {
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   c.to[i] = nan;
   c.e_to[i] = c.timing_error[i] = static_cast<float>(nan);
+  std::vector<double> kept_t, kept_y;
+  c.nan_dropped[i] = static_cast<std::int64_t>(leave_out_nan(t, y, kept_t, kept_y));
   const double epoch = batch::epoch_of(s.epoch, t);
   std::vector<float> times(t.size()), values(y.size());
   batch::round_times(t, epoch, times);
@@ -149,6 +174,7 @@ py::dict estimate(const std::vector<Doubles>& times, const std::vector<Doubles>&
   out["warnings"] = to_numpy(c.warnings);
   out["method"] = to_numpy(c.method);
   out["model"] = to_numpy(c.model);
+  out["nan_dropped"] = to_numpy(c.nan_dropped);
   out["bad_sample"] = to_numpy(c.bad_sample);
   if (signal) {
     // The times in single precision as the library gives them, or in double

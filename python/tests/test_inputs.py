@@ -1,0 +1,193 @@
+"""What estimate() takes: NumPy dtypes, sequences, pandas, astropy, masked
+arrays, NaN, datetime64 and light curves, the caller's data never changed;
+and the short errors for what it does not take."""
+import types
+import warnings
+
+import numpy as np
+import pytest
+
+import quer4
+
+
+def dip(n=300, seed=3, centre=0.45):
+    rng = np.random.default_rng(seed)
+    x = rng.random(n)
+    return x, 1.0 - np.exp(-0.5 * ((x - centre) / 0.2) ** 2) + 0.05 * rng.random(n)
+
+
+def quiet_estimate(*args, **kwargs):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", quer4.Quer4Warning)
+        return quer4.estimate(*args, **kwargs)
+
+
+T, Y = dip()
+PLAIN = quiet_estimate(T, Y)
+
+
+@pytest.mark.parametrize("convert", [
+    lambda a: a.astype(np.float32),
+    lambda a: a.astype(np.longdouble),
+    lambda a: a.tolist(),
+    lambda a: tuple(a.tolist()),
+    lambda a: np.repeat(a, 2)[::2],  # not contiguous
+])
+def test_real_dtypes_and_sequences_give_the_same_result(convert):
+    # Values that float32 holds exactly, so that every conversion keeps them.
+    t32, y32 = T.astype(np.float32).astype(np.float64), Y.astype(np.float32).astype(np.float64)
+    assert quiet_estimate(convert(t32), convert(y32)) == quiet_estimate(t32, y32)
+
+
+def test_integer_dtypes():
+    t = np.arange(200, dtype=np.int64)
+    y = (1000 - 900 * np.exp(-0.5 * ((t - 80) / 15.0) ** 2)).astype(np.int32)
+    expected = quiet_estimate(t.astype(float), y.astype(float), extremum="min")
+    for tt, yy in [(t.astype(np.uint16), y.astype(np.int16)), (t, y.astype(np.uint32))]:
+        assert quiet_estimate(tt, yy, extremum="min") == expected
+
+
+def test_the_callers_arrays_are_not_changed():
+    t, y = dip(seed=1)
+    y[5] = np.nan
+    masked = np.ma.masked_array(y.copy(), mask=np.zeros(300, bool))
+    masked[7] = np.ma.masked
+    copies = t.copy(), y.copy(), masked.data.copy(), masked.mask.copy()
+    quiet_estimate(t, y)
+    quiet_estimate(t, masked, epoch="auto")
+    quer4.estimate_many([(t, y), (t, masked)])
+    for before, after in zip(copies, (t, y, masked.data, masked.mask)):
+        np.testing.assert_array_equal(before, after)
+
+
+def test_masked_samples_are_left_out_without_a_warning():
+    masked = np.ma.masked_array(Y, mask=np.zeros(len(Y), bool))
+    masked[::3] = np.ma.masked
+    keep = ~np.ma.getmaskarray(masked)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", quer4.Quer4Warning)
+        assert quer4.estimate(T, masked, extremum="min") == quer4.estimate(T[keep], Y[keep],
+                                                                           extremum="min")
+    # A mask on the times counts as well.
+    assert quiet_estimate(np.ma.masked_array(T, ~keep), Y) == quiet_estimate(T[keep], Y[keep])
+
+
+def test_nan_samples_are_left_out_with_a_warning():
+    y = Y.copy()
+    y[[3, 10, 50]] = np.nan
+    t = T.copy()
+    t[60] = np.nan
+    keep = ~(np.isnan(t) | np.isnan(y))
+    with pytest.warns(quer4.Quer4Warning, match="4 samples") as caught:
+        r = quer4.estimate(t, y)
+    assert "nan_dropped" in r.warnings and r.samples_given == len(T) - 4
+    assert any(w.message.name == "nan_dropped" for w in caught)
+    assert r.to == quiet_estimate(T[keep], Y[keep]).to
+    many = quer4.estimate_many([(t, y), (T, Y)])
+    assert "nan_dropped" in many[0].warnings and "nan_dropped" not in many[1].warnings
+
+
+def test_pandas_series_and_frames():
+    pandas = pytest.importorskip("pandas")
+    frame = pandas.DataFrame({"time": T, "flux": Y})
+    assert quiet_estimate(frame["time"], frame["flux"]) == PLAIN
+    assert quiet_estimate(frame) == PLAIN  # columns named time and flux
+    flux = pandas.Series(Y, dtype="Float64")
+    flux[4] = pandas.NA
+    r = quiet_estimate(frame["time"], flux)
+    assert r.samples_given == len(Y) - 1 and "nan_dropped" in r.warnings
+
+
+def test_light_curve_objects():
+    curve = types.SimpleNamespace(time=T, flux=Y, flux_err=np.full(len(T), 0.05))
+    assert quiet_estimate(curve) == PLAIN
+    assert quiet_estimate({"time": T, "flux": Y}) == PLAIN
+    records = np.zeros(len(T), dtype=[("time", "f8"), ("flux", "f8")])
+    records["time"], records["flux"] = T, Y
+    assert quiet_estimate(records) == PLAIN
+    many = quer4.estimate_many([curve, (T, Y)])
+    assert many[0] == many[1] and many[0].to == PLAIN.to
+    with pytest.raises(ValueError, match="flux_err and y differ in length"):
+        quer4.estimate(types.SimpleNamespace(time=T, flux=Y, flux_err=[1.0]))
+
+
+def test_datetime64_times_are_taken_in_days():
+    start = np.datetime64("2024-03-01T00:00:00", "ns")
+    times = start + (T * 86_400e9).astype("int64").astype("m8[ns]")
+    r = quiet_estimate(times, Y, extremum="min")
+    days = quiet_estimate(T, Y, extremum="min", epoch=float(T[0]))  # the first time as epoch
+    assert isinstance(r.to, np.datetime64)
+    assert abs((r.to - (start + np.timedelta64(int(days.to * 86_400e9), "ns")))
+               / np.timedelta64(1, "s")) < 1.0
+    assert r.e_to == pytest.approx(days.e_to, rel=1e-5)
+    assert r.signal_times.dtype.kind == "M"
+    # Seconds or days as the unit of the times: the same To.
+    coarse = quiet_estimate(times.astype("M8[s]"), Y, extremum="min")
+    assert abs((coarse.to - r.to) / np.timedelta64(1, "s")) < 1.0
+    given = quiet_estimate(times, Y, extremum="min", epoch=np.datetime64("2024-03-01"))
+    assert abs((given.to - r.to) / np.timedelta64(1, "s")) < 1.0
+    with pytest.raises(TypeError, match="datetime64"):
+        quer4.estimate(times, Y, epoch=2460000.0)
+
+
+def test_astropy_time_and_quantity():
+    time = pytest.importorskip("astropy.time")
+    units = pytest.importorskip("astropy.units")
+    jd = 2460000.5 + T
+    plain = quiet_estimate(jd, Y, epoch="auto")
+    for fmt in ("jd", "mjd"):
+        t = time.Time(jd, format="jd", scale="tdb")
+        t.format = fmt
+        r = quiet_estimate(t, Y, epoch="auto")
+        assert isinstance(r.to, time.Time) and r.to.format == fmt and r.to.scale == "tdb"
+        assert abs(r.to.jd - plain.to) < 1e-6
+    iso = time.Time(jd, format="jd", scale="utc")
+    iso.format = "isot"
+    r = quiet_estimate(iso, Y, epoch="auto")
+    assert r.to.format == "isot" and abs(r.to.jd - plain.to) < 1e-6
+    assert quiet_estimate(T * units.day, Y * units.mag) == PLAIN
+    r = quiet_estimate(time.Time(jd, format="jd"), Y, epoch=time.Time(2460000.0, format="jd"))
+    assert abs(r.to.jd - plain.to) < 1e-6
+
+
+@pytest.mark.parametrize("kwargs, error, words", [
+    ({"k": "0.4"}, TypeError, "k must be a number, not str"),
+    ({"k": 1.5}, ValueError, "k must lie in 0 < k < 1"),
+    ({"k": True}, TypeError, "k must be a number"),
+    ({"extremum": "both"}, ValueError, "extremum must be"),
+    ({"extremum": 1}, TypeError, "extremum must be"),
+    ({"epoch": "first"}, ValueError, "epoch must be"),
+    ({"epoch": [1]}, TypeError, "epoch must be"),
+    ({"timing_error": "yes"}, TypeError, "timing_error must be True or False"),
+    ({"y": np.zeros(5)}, ValueError, "differ in length: 100000 and 5"),
+    ({"y": np.zeros((2, 3))}, ValueError, "one-dimensional"),
+    ({"y": ["a"] * 100_000}, TypeError, "y must hold real numbers, not strings"),
+    ({"y": np.zeros(100_000, complex)}, TypeError, "not complex numbers"),
+    ({"y": 5.0}, TypeError, "not a single value"),
+    ({"y": None}, TypeError, "give t and y, or one object with time and flux"),
+])
+def test_bad_arguments_get_short_messages_without_the_data(kwargs, error, words):
+    t = np.linspace(0.123456789, 1.0, 100_000)
+    arguments = {"y": np.cos(t), **kwargs}
+    with pytest.raises(error) as caught:
+        quer4.estimate(t, **arguments)
+    message = str(caught.value)
+    assert words in message and len(message) < 150 and "0.1234" not in message
+
+
+def test_bad_series_in_estimate_many_are_named():
+    cases = [([([1, 2],)], TypeError, "series 0 must be a pair"),
+             ([(T, Y), (T, Y[:5])], ValueError, "series 1: t and y differ in length"),
+             ([(T, Y), 7], TypeError, "series 1 must be a pair"),
+             ([(T, Y), (T, np.where(T > 0.5, 1e39, Y))], ValueError, "series 1: sample"),
+             (5, TypeError, "series must be an iterable")]
+    for series, error, words in cases:
+        with pytest.raises(error, match=words):
+            quer4.estimate_many(series)
+
+
+def test_samples_beyond_single_precision_are_refused():
+    with pytest.raises(ValueError, match="sample 1 is not a finite single-precision number"):
+        quer4.estimate([1, 2], [1, 1e39])
+    with pytest.raises(ValueError, match="not a finite"):
+        quer4.estimate([1, np.inf], [1, 2])
