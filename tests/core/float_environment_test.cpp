@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -124,12 +125,53 @@ Series noisy_series(unsigned seed, int n, double centre, double depth) {
   return s;
 }
 
-// Each public entry point, on series that reach each kind of end: a result,
-// the timing error, and the conditions the road meets by overflow, 0/0 and a
-// rising series.
+void append_bits(std::vector<std::uint32_t>& b, double v) {
+  const auto u = std::bit_cast<std::uint64_t>(v);
+  b.push_back(static_cast<std::uint32_t>(u));
+  b.push_back(static_cast<std::uint32_t>(u >> 32));
+}
+
+std::vector<std::uint32_t> cycle_bits(const std::vector<quer4::CycleResult>& cycles) {
+  std::vector<std::uint32_t> b;
+  for (const quer4::CycleResult& c : cycles) {
+    b.push_back(static_cast<std::uint32_t>(c.cycle));
+    b.push_back(static_cast<std::uint32_t>(c.coverage));
+    append_bits(b, c.to_time);
+    append_bits(b, c.o_c);
+    const std::vector<std::uint32_t> r = result_bits(c.result);
+    b.insert(b.end(), r.begin(), r.end());
+  }
+  return b;
+}
+
+// A noisy dip every period of 1, at 0.3 into it, over ten periods.
+struct PeriodicSeries {
+  std::vector<double> t;
+  std::vector<float> y;
+};
+
+PeriodicSeries periodic_dips(unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> unit(0.0, 10.0);
+  std::normal_distribution<double> noise(0.0, 0.01);
+  PeriodicSeries s;
+  for (int i = 0; i < 1500; ++i) {
+    const double t = unit(rng);
+    const double from_dip = t - 0.3 - std::round(t - 0.3);
+    s.t.push_back(t);
+    s.y.push_back(
+        static_cast<float>(1.0 - 0.3 * std::exp(-0.5 * std::pow(from_dip / 0.05, 2)) + noise(rng)));
+  }
+  return s;
+}
+
+// Each public entry point, as the bits of what it gives, on series that
+// reach each kind of end: a result, the timing error, the fit, the
+// conditions the road meets by overflow, 0/0 and a rising series, and the
+// extrema of a long series with their ephemeris.
 struct Call {
   const char* what;
-  std::function<quer4::Result()> run;
+  std::function<std::vector<std::uint32_t>()> run;
 };
 
 TEST(FloatEnvironment, EveryCallGivesTheProgramsBitsAndTheCallersEnvironmentBack) {
@@ -139,21 +181,58 @@ TEST(FloatEnvironment, EveryCallGivesTheProgramsBitsAndTheCallersEnvironmentBack
   const Series rising = {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}};
   const Series beyond_float = {{1, 2, 3}, {-FLT_MAX, FLT_MAX, -FLT_MAX}};
   const Series constant = {{1, 2, 3}, {5, 5, 5}};
+  const PeriodicSeries cycles = periodic_dips(14);
+  const quer4::Ephemeris ephemeris{.t0 = 0.3, .period = 1.0};
+  std::fesetenv(FE_DFL_ENV);
+  const std::vector<quer4::CycleResult> found = quer4::extrema(cycles.t, cycles.y, {}, ephemeris);
+  ASSERT_GE(std::count_if(
+                found.begin(), found.end(),
+                [](const quer4::CycleResult& c) { return c.result.status == quer4::Status::ok; }),
+            5);
+  const auto estimate = [](const Series& s, quer4::Options o = {}) {
+    return [&s, o] { return result_bits(quer4::estimate(s.t, s.y, o)); };
+  };
   const Call calls[] = {
-      {"estimate, a dip", [&] { return quer4::estimate(dip.t, dip.y); }},
+      {"estimate, a dip", estimate(dip)},
       {"estimate, a peak sought as a maximum",
-       [&] { return quer4::estimate(peak.t, peak.y, {.extremum = quer4::Extremum::maximum}); }},
-      {"estimate, the timing error",
-       [&] { return quer4::estimate(small_dip.t, small_dip.y, {.timing_error = true}); }},
-      {"estimate, a rising series", [&] { return quer4::estimate(rising.t, rising.y); }},
-      {"estimate, values at the float range's ends",
-       [&] { return quer4::estimate(beyond_float.t, beyond_float.y); }},
-      {"estimate, a constant series", [&] { return quer4::estimate(constant.t, constant.y); }},
+       estimate(peak, {.extremum = quer4::Extremum::maximum})},
+      {"estimate, the timing error", estimate(small_dip, {.timing_error = true})},
+      {"estimate, a rising series", estimate(rising)},
+      {"estimate, values at the float range's ends", estimate(beyond_float)},
+      {"estimate, a constant series", estimate(constant)},
+      {"estimate, the fit with its timing error",
+       estimate(dip, {.timing_error = true, .method = quer4::Method::fit})},
+      {"extrema", [&] { return cycle_bits(quer4::extrema(cycles.t, cycles.y, {}, ephemeris)); }},
+      {"plan_cycles and estimate_cycle",
+       [&] {
+         const quer4::CyclePlan plan = quer4::plan_cycles(cycles.t, cycles.y, {}, ephemeris);
+         std::vector<quer4::CycleResult> each;
+         for (std::size_t w = 0; w < plan.windows.size(); ++w) {
+           each.push_back(quer4::estimate_cycle(plan, w));
+         }
+         return cycle_bits(each);
+       }},
+      {"default_window",
+       [&] {
+         std::vector<std::uint32_t> b;
+         std::vector<double> t = cycles.t;
+         std::vector<float> y = cycles.y;
+         append_bits(b, quer4::default_window(t, y, ephemeris, quer4::Extremum::minimum));
+         return b;
+       }},
+      {"fit_ephemeris",
+       [&] {
+         const quer4::EphemerisFit f = quer4::fit_ephemeris(found);
+         std::vector<std::uint32_t> b = {f.ok, static_cast<std::uint32_t>(f.n), f.weighted};
+         for (double v : {f.t0, f.period, f.e_t0, f.e_period, f.covariance, f.chi2_dof}) {
+           append_bits(b, v);
+         }
+         return b;
+       }},
   };
 
-  std::fesetenv(FE_DFL_ENV);
   std::vector<std::vector<std::uint32_t>> program_bits;
-  for (const Call& call : calls) program_bits.push_back(result_bits(call.run()));
+  for (const Call& call : calls) program_bits.push_back(call.run());
   EXPECT_EQ(program_bits[3][0], static_cast<std::uint32_t>(quer4::Status::no_extremum));
   EXPECT_EQ(program_bits[4][0], static_cast<std::uint32_t>(quer4::Status::arithmetic));
 
@@ -161,10 +240,10 @@ TEST(FloatEnvironment, EveryCallGivesTheProgramsBitsAndTheCallersEnvironmentBack
     for (std::size_t i = 0; i < std::size(calls); ++i) {
       enter(environment);
       const EnvironmentWords before = environment_words();
-      const quer4::Result r = calls[i].run();
+      const std::vector<std::uint32_t> bits = calls[i].run();
       const EnvironmentWords after = environment_words();
       std::fesetenv(FE_DFL_ENV);
-      EXPECT_EQ(result_bits(r), program_bits[i]) << environment.what << ": " << calls[i].what;
+      EXPECT_EQ(bits, program_bits[i]) << environment.what << ": " << calls[i].what;
       EXPECT_TRUE(after == before)
           << environment.what << ": " << calls[i].what << std::hex << "\n x87 control "
           << before.x87_control << " -> " << after.x87_control << ", x87 flags " << before.x87_flags
