@@ -233,3 +233,13 @@ def test_installed_where_debians_python_finds_it_under_the_prefix(tmp_path):
     found = subprocess.run([sys.executable, "-c", "import quer4; print(quer4.__file__)"],
                            env=env, cwd=tmp_path, capture_output=True, text=True, check=True)
     assert found.stdout == str(tmp_path) + where + "/quer4/__init__.py\n"
+
+
+def test_one_version_from_cmake():
+    import re
+    version = re.search(r"project\(quer4 VERSION ([0-9.]+)",
+                        (SOURCE / "CMakeLists.txt").read_text()).group(1)
+    batch = subprocess.run([os.environ.get("QUER4_BATCH", "quer4-batch"), "--version"],
+                           capture_output=True, text=True, check=True)
+    assert quer4.__version__ == version and batch.stdout == f"quer4-batch {version}\n"
+    assert f'version: "{version}"' in (SOURCE / "CITATION.cff").read_text()
