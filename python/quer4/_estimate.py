@@ -1,6 +1,8 @@
 """estimate() and estimate_many(): the arguments checked, the series made
 into arrays, the extension's columns made into Results, and the warnings
 given."""
+from __future__ import annotations
+
 import itertools
 import numbers
 import os
@@ -8,12 +10,19 @@ import warnings as _warnings
 
 import numpy as np
 
+from typing import Any, Iterable, Literal, Union
+
+from numpy.typing import ArrayLike
+
 from . import _quer4
 from ._errors import EstimateError, Quer4Warning
 from ._inputs import is_astropy_time, light_curve_columns, plain_series, series_of
 from ._result import Result
 
 __all__ = ["estimate", "estimate_many", "warning_advice"]
+
+# None, "auto", a number, or an astropy Time or a datetime64 for such times.
+Epoch = Union[None, str, float, np.datetime64, np.timedelta64, Any]
 
 _EXTREMA = {"auto": 0, "min": 1, "max": 2}  # the values of quer4::Extremum
 _EPOCH_NONE, _EPOCH_AUTO, _EPOCH_GIVEN = 0, 1, 2
@@ -40,7 +49,7 @@ _MODEL_NAMES.update({v + 8: name + "+slope" for v, name in list(_MODEL_NAMES.ite
 _BATCH = 4096
 
 
-def warning_advice(name):
+def warning_advice(name: str) -> str:
     """What a warning means and what to do.
 
     Parameters
@@ -232,8 +241,10 @@ def _results(batch, columns, settings, first_index):
     return results
 
 
-def estimate(t, y=None, k=0.4, extremum="auto", epoch=None, timing_error=False, any_k=False,
-             signal=True, method="nets"):
+def estimate(t: ArrayLike, y: ArrayLike | None = None, k: float = 0.4,
+             extremum: Literal["auto", "min", "max"] = "auto", epoch: Epoch = None,
+             timing_error: bool = False, any_k: bool = False, signal: bool = True,
+             method: Literal["nets", "fit"] = "nets") -> Result:
     """The time of extremum To of one series, and its error.
 
     The samples may come in any order.  The times are taken in double
@@ -343,8 +354,10 @@ def _checked_threads(threads):
     return threads
 
 
-def estimate_many(series, k=0.4, extremum="auto", epoch=None, timing_error=False, any_k=False,
-                  threads=None, signal=False, method="nets"):
+def estimate_many(series: Iterable[Any], k: float = 0.4,
+                  extremum: Literal["auto", "min", "max"] = "auto", epoch: Epoch = None,
+                  timing_error: bool = False, any_k: bool = False, threads: int | None = None,
+                  signal: bool = False, method: Literal["nets", "fit"] = "nets") -> list[Result]:
     """The estimates of many series, on threads, with the GIL released.
 
     Each series is estimated as :func:`estimate` would, with the same

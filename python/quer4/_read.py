@@ -1,9 +1,14 @@
 """read_samples(): a data file by the program's rules."""
+from __future__ import annotations
+
 import errno
 import numbers
 import os
 import stat
 import sys
+from typing import IO, Any
+
+import numpy as np
 
 from . import _quer4
 from ._errors import ReadError
@@ -44,7 +49,8 @@ def _source(path):
     return (b"./-" if encoded == b"-" else encoded), os.fsdecode(encoded)
 
 
-def read_samples(path, limit=None):
+def read_samples(path: str | bytes | os.PathLike | IO[Any],
+                 limit: int | None = None) -> tuple[np.ndarray, np.ndarray]:
     """The samples of a data file, read by the rules of the program quer4.
 
     Parameters

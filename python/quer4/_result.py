@@ -1,4 +1,8 @@
 """The result of one series' estimate, and a table of many."""
+from __future__ import annotations
+
+from typing import Any, Iterable
+
 import numpy as np
 
 __all__ = ["Result", "to_frame", "COLUMNS"]
@@ -126,7 +130,7 @@ class Result:
         shown += [("method", self.method), ("model", self.model), ("warnings", self.warnings)]
         return "quer4.Result(" + ", ".join(f"{name}={_text(value)}" for name, value in shown) + ")"
 
-    def to_dict(self):
+    def to_dict(self) -> dict[str, Any]:
         """The result as quer4-batch's row, less the file.
 
         Returns
@@ -157,7 +161,7 @@ def _text(value):
     return repr(value)
 
 
-def to_frame(results):
+def to_frame(results: Iterable[Result]) -> Any:
     """The results as a pandas DataFrame, one row a result.
 
     Parameters
