@@ -1,6 +1,7 @@
 """What estimate() takes: NumPy dtypes, sequences, pandas, astropy, masked
 arrays, NaN, datetime64 and light curves, the caller's data never changed;
 and the short errors for what it does not take."""
+import pickle
 import types
 import warnings
 
@@ -126,6 +127,7 @@ def test_datetime64_times_are_taken_in_days():
     assert abs((coarse.to - r.to) / np.timedelta64(1, "s")) < 1.0
     given = quiet_estimate(times, Y, extremum="min", epoch=np.datetime64("2024-03-01"))
     assert abs((given.to - r.to) / np.timedelta64(1, "s")) < 1.0
+    assert pickle.loads(pickle.dumps(r)) == r
     with pytest.raises(TypeError, match="datetime64"):
         quer4.estimate(times, Y, epoch=2460000.0)
 
@@ -141,6 +143,7 @@ def test_astropy_time_and_quantity():
         r = quiet_estimate(t, Y, epoch="auto")
         assert isinstance(r.to, time.Time) and r.to.format == fmt and r.to.scale == "tdb"
         assert abs(r.to.jd - plain.to) < 1e-6
+        assert pickle.loads(pickle.dumps(r)) == r
     iso = time.Time(jd, format="jd", scale="utc")
     iso.format = "isot"
     r = quiet_estimate(iso, Y, epoch="auto")
