@@ -8,6 +8,9 @@ estimate(t, y, ...)
     One series: a Result, or EstimateError.
 estimate_many(series, ...)
     Many series on all cores: a list of Results.
+extrema(t, y, t0=..., period=..., ...)
+    Every extremum of a long series, one result a cycle of an ephemeris,
+    with its O - C; fit_ephemeris(results) refines the ephemeris.
 read_samples(path)
     A data file's samples, by the program's rules.
 to_frame(results)
@@ -29,13 +32,14 @@ Examples
 from . import _quer4
 from ._errors import EstimateError, Quer4Warning, ReadError
 from ._estimate import estimate, estimate_many, warning_advice
+from ._extrema import CycleResult, EphemerisFit, extrema, fit_ephemeris
 from ._read import read_samples
 from ._result import Result, to_frame
 
 __version__ = _quer4.version()
 max_samples = _quer4.max_samples
 
-__all__ = ["estimate", "estimate_many", "read_samples", "to_frame", "warning_advice", "Result",
+__all__ = ["estimate", "estimate_many", "extrema", "fit_ephemeris", "CycleResult", "EphemerisFit", "read_samples", "to_frame", "warning_advice", "Result",
            "EstimateError", "ReadError", "Quer4Warning", "max_samples", "__version__"]
 
 

@@ -35,6 +35,25 @@ class Result:
     def to_dict(self) -> dict[str, Any]: ...
     def __eq__(self, other: object) -> bool: ...
 
+class CycleResult(Result):
+    cycle: int
+    predicted: float
+    o_c: float | None
+    window: float
+    t0: float
+    period: float
+    phase: float
+
+class EphemerisFit:
+    t0: float
+    e_t0: float
+    period: float
+    e_period: float
+    covariance: float
+    chi2_dof: float
+    n: int
+    weighted: bool
+
 class EstimateError(ValueError):
     code: int
     status: str
@@ -71,6 +90,22 @@ def estimate_many(
     signal: bool = ...,
     method: Literal["nets", "fit"] = ...,
 ) -> list[Result]: ...
+def extrema(
+    times: npt.ArrayLike | Any,
+    values: npt.ArrayLike | None = ...,
+    *,
+    t0: float,
+    period: float,
+    window: float | None = ...,
+    phase: float = ...,
+    extremum: _Extremum = ...,
+    method: Literal["nets", "fit"] = ...,
+    timing_error: bool = ...,
+    errors: npt.ArrayLike | None = ...,
+    k: float = ...,
+    threads: int | None = ...,
+) -> list[CycleResult]: ...
+def fit_ephemeris(results: Iterable[CycleResult]) -> EphemerisFit: ...
 def read_samples(
     path: _Path, limit: int | None = ...
 ) -> tuple[npt.NDArray[np.float32], npt.NDArray[np.float32]]: ...

@@ -14,6 +14,8 @@ void bind_library(pybind11::module_& m);
 void bind_estimate(pybind11::module_& m);
 // read_samples(): a data file by the program's rules.
 void bind_read(pybind11::module_& m);
+// extrema() and fit_ephemeris(): every cycle of a long series, and the refined ephemeris.
+void bind_extrema(pybind11::module_& m);
 // timing_features(): the measures the timing error is read off, for its calibration.
 void bind_timing_features(pybind11::module_& m);
 

@@ -22,7 +22,8 @@ void bind_library(py::module_& m) {
     std::vector<std::tuple<int, std::string, std::string>> all;
     for (const quer4::Status s :
          {quer4::Status::ok, quer4::Status::no_samples, quer4::Status::no_time_span,
-          quer4::Status::constant_signal, quer4::Status::arithmetic, quer4::Status::no_extremum}) {
+          quer4::Status::constant_signal, quer4::Status::arithmetic, quer4::Status::no_extremum,
+          quer4::Status::gap}) {
       all.emplace_back(static_cast<int>(s), batch::status_name(s), batch::status_message(s));
     }
     return all;

@@ -8,5 +8,6 @@ PYBIND11_MODULE(_quer4, m) {
   quer4_python::bind_library(m);
   quer4_python::bind_estimate(m);
   quer4_python::bind_read(m);
+  quer4_python::bind_extrema(m);
   quer4_python::bind_timing_features(m);
 }
