@@ -21,9 +21,11 @@ raises :class:`ReadError`.  See docs/python.md for the whole story.
 
 Examples
 --------
->>> import quer4
->>> r = quer4.estimate(*quer4.read_samples("examples/dip.dat"))
->>> r.to, r.e_to
+>>> import numpy as np, quer4
+>>> t = np.linspace(0.0, 1.0, 200)
+>>> r = quer4.estimate(t, 1.0 - np.exp(-0.5 * ((t - 0.45) / 0.2) ** 2))
+>>> r.status, r.extremum, round(r.to, 3)
+('ok', 'min', 0.45)
 """
 # The extension (_quer4) only moves numbers; each module here gives one
 # part its Python habits: _inputs the caller's objects, _result the results,

@@ -69,7 +69,9 @@ def warning_advice(name: str) -> str:
 
     Examples
     --------
+    >>> import quer4
     >>> quer4.warning_advice("time_precision")
+    'the times lose precision in single precision; give epoch="auto"'
     """
     return _ADVICE[name]
 
@@ -311,10 +313,14 @@ def estimate(t: ArrayLike, y: ArrayLike | None = None, k: float = 0.4,
     --------
     >>> import numpy as np, quer4
     >>> t = np.linspace(0.0, 1.0, 200)
-    >>> r = quer4.estimate(t, 1.0 - np.exp(-((t - 0.4) / 0.1) ** 2))
-    >>> r.status, r.extremum
-    ('ok', 'min')
-    >>> r = quer4.estimate(t, y, timing_error=True)   # To ± r.timing_error
+    >>> y = 1.0 - np.exp(-0.5 * ((t - 0.45) / 0.2) ** 2)
+    >>> r = quer4.estimate(t, y)
+    >>> r
+    quer4.Result(status='ok', to=0.45041054, e_to=0.00255881, extremum='min', grid=100, \
+method='nets', model=None, warnings=())
+    >>> r = quer4.estimate(t, y, timing_error=True)
+    >>> r.timing_error < r.e_to
+    True
     """
     settings = _Settings(k, extremum, epoch, timing_error, any_k, signal, method)
     series = _one_series(t, y, settings)
@@ -398,8 +404,12 @@ def estimate_many(series: Iterable[Any], k: float = 0.4,
 
     Examples
     --------
-    >>> results = quer4.estimate_many([(t1, y1), (t2, y2)], k=0.3)
-    >>> [r.to for r in results if r.status == "ok"]
+    >>> import numpy as np, quer4
+    >>> t = np.linspace(0.0, 1.0, 200)
+    >>> y = 1.0 - np.exp(-0.5 * ((t - 0.45) / 0.2) ** 2)
+    >>> results = quer4.estimate_many([(t, y), (t, -y), (t, np.ones(200))])
+    >>> [(r.status, r.extremum) for r in results]
+    [('ok', 'min'), ('ok', 'max'), ('constant_signal', None)]
     """
     settings = _Settings(k, extremum, epoch, timing_error, any_k, signal, method)
     threads = _checked_threads(threads)

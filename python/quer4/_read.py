@@ -83,8 +83,13 @@ def read_samples(path: str | bytes | os.PathLike | IO[Any],
 
     Examples
     --------
-    >>> t, y = quer4.read_samples("examples/dip.dat")
-    >>> r = quer4.estimate(t, y)
+    >>> import os, tempfile, quer4
+    >>> path = os.path.join(tempfile.mkdtemp(), "series.dat")
+    >>> with open(path, "w") as f:
+    ...     _ = f.write("0.0 1.0\\n0.5 0.2\\n1.0 0.9\\n")
+    >>> t, y = quer4.read_samples(path)
+    >>> t, y
+    (array([0. , 0.5, 1. ], dtype=float32), array([1. , 0.2, 0.9], dtype=float32))
     """
     if limit is None:
         wanted = -1

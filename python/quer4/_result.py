@@ -145,9 +145,12 @@ class Result:
 
         Examples
         --------
-        >>> r = quer4.estimate(*quer4.read_samples("examples/dip.dat"))
-        >>> r.to_dict()["to"]
-        0.14406311511993408
+        >>> import numpy as np, quer4
+        >>> t = np.linspace(0.0, 1.0, 200)
+        >>> r = quer4.estimate(t, 1.0 - np.exp(-0.5 * ((t - 0.45) / 0.2) ** 2))
+        >>> row = r.to_dict()
+        >>> list(row)[:6], row["warnings"]
+        (['status', 'code', 'message', 'samples_given', 'samples_used', 'grid'], '')
         """
         row = {name: getattr(self, name) for name in COLUMNS}
         row["warnings"] = ";".join(self.warnings)
@@ -184,8 +187,14 @@ def to_frame(results: Iterable[Result]) -> Any:
 
     Examples
     --------
-    >>> frame = quer4.to_frame(quer4.estimate_many(series))
-    >>> frame[frame.status == "ok"].to.describe()
+    >>> import numpy as np, quer4
+    >>> t = np.linspace(0.0, 1.0, 200)
+    >>> y = 1.0 - np.exp(-0.5 * ((t - 0.45) / 0.2) ** 2)
+    >>> frame = quer4.to_frame(quer4.estimate_many([(t, y), (t, -y)]))
+    >>> frame[["status", "extremum", "grid"]]
+      status extremum  grid
+    0     ok      min   100
+    1     ok      max   100
     """
     try:
         import pandas

@@ -154,3 +154,12 @@ def test_the_stub_declares_the_public_names_with_their_arguments():
         assert declared == list(inspect.signature(function).parameters), function.__name__
     for name in quer4.__all__:
         assert re.search(rf"^(class |def )?{name}\b", stub, re.M), name
+
+
+def test_the_docstrings_examples_run_as_written():
+    import doctest
+    pytest.importorskip("pandas")  # to_frame's example
+    modules = [quer4] + [getattr(quer4, name) for name in ("_estimate", "_read", "_result")]
+    for module in modules:
+        failed, tried = doctest.testmod(module, optionflags=doctest.NORMALIZE_WHITESPACE)
+        assert failed == 0 and tried > 0, module.__name__
