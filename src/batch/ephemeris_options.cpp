@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "batch/terminal_text.h"
+
 namespace batch {
 
 namespace {
@@ -25,7 +27,7 @@ bool ephemeris_option_takes_value(std::string_view name) {
 
 std::string parse_ephemeris_option(std::string_view name, std::string_view value,
                                    EphemerisOptions& o) {
-  const std::string shown = std::string(name) + " " + std::string(value);
+  const std::string shown = std::string(name) + " " + quoted(value);
   if (name == "--ephemeris") {
     const auto comma = value.find(',');
     double t0 = 0, period = 0;

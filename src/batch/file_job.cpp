@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "batch/analysis.h"
+#include "batch/temporary_files.h"
 #include "datafile/data_file.h"
 #include "extended.h"
 #include "textio/number_text.h"
@@ -49,9 +50,9 @@ const char* extremum_text(const quer4::Options& o, const quer4::Result* r) {
   return "";
 }
 
-// Writes the whole text into a new (or emptied) file; 0 or the errno.
-int write_file(const std::string& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+// Writes the whole text into a new temporary file beside path; 0 or the errno.
+int write_temporary(const std::string& path, const std::string& text, std::string& temp) {
+  const int fd = temporary_files().create(path, temp);
   if (fd < 0) return errno;
   std::size_t done = 0;
   int err = 0;
@@ -65,19 +66,58 @@ int write_file(const std::string& path, const std::string& text) {
     done += static_cast<std::size_t>(n);
   }
   if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) temporary_files().discard(temp);
   return err;
+}
+
+// Fails the row when the signal file may not go where its name leads: it may
+// go onto nothing, or onto a regular file that no input of the run is.
+bool signal_target_refused(const std::string& path, const InputFiles& inputs, Row& row) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return false;  // a new file (or an error on writing)
+  const std::string what = "writing " + path;
+  struct stat target {};
+  if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &target) == 0 &&
+      inputs.find(target) != InputFiles::none) {
+    set_failure(row, {ErrorKind::file_in_use, error_code::file_in_use},
+                what + ": a link to an input of this run");
+  } else if (S_ISLNK(st.st_mode)) {
+    set_failure(row, {ErrorKind::protected_file, error_code::protected_file},
+                what + ": a symbolic link");
+  } else if (S_ISDIR(st.st_mode)) {
+    set_failure(row, {ErrorKind::protected_file, error_code::protected_file},
+                what + ": a directory");
+  } else if (!S_ISREG(st.st_mode)) {
+    set_failure(row, {ErrorKind::protected_file, error_code::protected_file},
+                what + ": not a regular file");
+  } else if (inputs.find(st) != InputFiles::none) {
+    set_failure(row, {ErrorKind::file_in_use, error_code::file_in_use},
+                what + ": an input of this run");
+  } else {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-std::string signal_path(std::string_view dir, std::string_view data_file) {
-  std::string base = data_file == "-" ? std::string("stdin") : std::string(data_file);
-  if (const auto slash = base.rfind('/'); slash != std::string::npos) base.erase(0, slash + 1);
-  if (const auto dot = base.rfind('.'); dot != std::string::npos && dot > 0) base.erase(dot);
+std::string_view signal_base(std::string_view data_file) {
+  std::string_view base = data_file == "-" ? std::string_view("stdin") : data_file;
+  if (const auto slash = base.rfind('/'); slash != std::string_view::npos) {
+    base.remove_prefix(slash + 1);
+  }
+  if (const auto dot = base.rfind('.'); dot != std::string_view::npos && dot > 0) {
+    base = base.substr(0, dot);
+  }
   if (base.empty() || base == "." || base == "..") base = "signal";
+  return base;
+}
+
+std::string signal_path(std::string_view dir, std::string_view data_file) {
   std::string path(dir);
   if (!path.ends_with('/')) path += '/';
-  return path + base + ".sig";
+  path += signal_base(data_file);
+  return path + ".sig";
 }
 
 std::string signal_text(const quer4::Result& r) {
@@ -120,7 +160,7 @@ FileSamples read_data_file(const std::string& path, int capacity) {
   return fs;
 }
 
-Row run_file(const std::string& path, const BatchOptions& options) {
+Row run_file(const std::string& path, const BatchOptions& options, const InputFiles& inputs) {
   Row row;
   row.file = path;
   row.k = shortest_digits(options.estimate.k);
@@ -162,11 +202,23 @@ Row run_file(const std::string& path, const BatchOptions& options) {
   }
   if (!options.signal_dir.empty()) {
     const std::string sig = signal_path(options.signal_dir, path);
-    if (const int err = write_file(sig, signal_text(r)); err != 0) {
+    if (signal_target_refused(sig, inputs, row)) return row;
+    if (const int err = write_temporary(sig, signal_text(r), row.signal_temp); err != 0) {
+      row.signal_temp.clear();
       set_failure(row, system_failure(err, sig, true), "writing " + sig);
+    } else {
+      row.signal_file = sig;
     }
   }
   return row;
+}
+
+void finish_signal_file(Row& row) {
+  if (row.signal_temp.empty()) return;
+  if (const int err = temporary_files().commit(row.signal_temp, row.signal_file); err != 0) {
+    set_failure(row, system_failure(err, row.signal_file, true), "writing " + row.signal_file);
+  }
+  row.signal_temp.clear();
 }
 
 }  // namespace batch

@@ -32,6 +32,9 @@ struct Row {
   std::uint32_t warnings = 0;
   std::string method;  // "nets" or "fit": how To was found; empty without a result
   std::string model;   // the fitted model, e.g. "trapezoid" or "trapezoid+slope"; or empty
+  // Not a column: the signal file, whole under the temporary name
+  // signal_temp until the row is written.
+  std::string signal_temp, signal_file;
 };
 
 // The header line (none for JSON Lines), with its line end.

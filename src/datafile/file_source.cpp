@@ -37,8 +37,17 @@ int read_all(int fd, std::string& bytes, std::size_t size_hint) {
 }
 
 bool DiskFiles::read_file(const std::string& path, std::string& bytes, FileFailure& failure) {
+  // A NUL byte would cut the name short, and another file would be read.
+  if (path.find('\0') != std::string::npos) {
+    failure = {ErrorKind::file_name, error_code::file_name_refused,
+               "opening the file: a NUL byte in the name"};
+    return false;
+  }
   const bool from_stdin = path == "-";
-  const int fd = from_stdin ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Non-blocking, so that neither a FIFO without a writer nor a device can
+  // hold the caller; only a regular file (or standard input) is read.
+  const int fd = from_stdin ? STDIN_FILENO
+                            : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     failure = system_failure(errno, path, false);
     failure.what = "opening the file";
@@ -47,14 +56,18 @@ bool DiskFiles::read_file(const std::string& path, std::string& bytes, FileFailu
   struct stat st {};
   std::size_t size_hint = 0;
   if (::fstat(fd, &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
+    const char* refused = S_ISDIR(st.st_mode) ? "opening the file: a directory"
+                          : !S_ISREG(st.st_mode) && !from_stdin
+                              ? "opening the file: not a regular file"
+                              : nullptr;
+    if (refused != nullptr) {
       if (!from_stdin) ::close(fd);
-      failure = {ErrorKind::protected_file, error_code::protected_file,
-                 "opening the file: a directory"};
+      failure = {ErrorKind::protected_file, error_code::protected_file, refused};
       return false;
     }
     if (S_ISREG(st.st_mode) && st.st_size > 0) size_hint = static_cast<std::size_t>(st.st_size);
   }
+  if (!from_stdin) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   const int err = read_all(fd, bytes, size_hint);
   if (!from_stdin) ::close(fd);
   if (err == EFBIG) {

@@ -27,7 +27,9 @@ class FileSource {
   ~FileSource() = default;
 };
 
-// The file system; any number of threads may use it at once.
+// The file system; any number of threads may use it at once.  Only a
+// regular file or standard input is read: a FIFO or a device is refused
+// without waiting for it, and so is a name holding a NUL byte.
 FileSource& disk_files();
 
 // Files larger than this are refused (a text of some ten million samples).

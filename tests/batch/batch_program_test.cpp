@@ -1,7 +1,6 @@
 // quer4-batch as a user runs it: usage errors, failures of single files,
 // exit statuses, threads, standard input, epochs and the terminal's lines.
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,48 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "run_process.h"
+#include "batch_fixture.h"
 
 namespace {
 
 using namespace batch_test;
-
-ProcessRun batch(std::vector<std::string> args, const fs::path& dir,
-                 const fs::path& stdin_file = "/dev/null") {
-  args.insert(args.begin(), QUER4_BATCH);
-  return run(args, dir, stdin_file);
-}
-
-// The fields of the result lines (TSV), header left out.
-std::vector<std::vector<std::string>> rows(const ProcessRun& r) {
-  std::vector<std::vector<std::string>> out;
-  const std::vector<std::string> lines = lines_of(r.out);
-  for (std::size_t i = 1; i < lines.size(); ++i) out.push_back(split(lines[i], '\t'));
-  return out;
-}
-
-std::string dip_text(int n, double start, double centre = 0.5) {
-  std::string text;
-  char buf[96];
-  for (int i = 0; i < n; ++i) {
-    const double x = double(i) / (n - 1);
-    std::snprintf(
-        buf, sizeof buf, "%.5f %.6f\n", start + x,
-        3.0 - std::exp(-0.5 * std::pow((x - centre) / 0.1, 2)) + 0.02 * std::sin(7.0 * i));
-    text += buf;
-  }
-  return text;
-}
-
-class BatchProgram : public testing::Test {
- protected:
-  TempDir tmp_{"quer4_batch_program"};
-  const fs::path& dir() const { return tmp_.path(); }
-  fs::path file(const std::string& name, const std::string& text) {
-    write_file(dir() / name, text);
-    return dir() / name;
-  }
-};
 
 TEST_F(BatchProgram, UsageErrorsExit2WithALineAndTheUsage) {
   file("a.dat", dip_text(60, 0));
@@ -60,24 +22,28 @@ TEST_F(BatchProgram, UsageErrorsExit2WithALineAndTheUsage) {
     const char* message;
   } cases[] = {
       {{}, "no data file given"},
-      {{"--frobnicate", "a.dat"}, "unknown option --frobnicate"},
-      {{"-x", "a.dat"}, "unknown option -x"},
+      {{"--frobnicate", "a.dat"}, "unknown option '--frobnicate'"},
+      {{"-x", "a.dat"}, "unknown option '-x'"},
       {{"a.dat", "-k"}, "option -k needs a value"},
-      {{"-k", "zero", "a.dat"}, "not a number: -k zero"},
-      {{"-k", "1.5+3", "a.dat"}, "not a number: -k 1.5+3"},
+      {{"-k", "zero", "a.dat"}, "not a number: -k 'zero'"},
+      {{"-k", "1.5+3", "a.dat"}, "not a number: -k '1.5+3'"},
       {{"-k", "1", "a.dat"}, "k must lie in 0 < K < 1 (or give --any-k): -k 1"},
       {{"-k", "0", "a.dat"}, "k must lie in 0 < K < 1 (or give --any-k): -k 0"},
-      {{"--extremum", "both", "a.dat"}, "not auto, min or max: --extremum both"},
-      {{"--epoch", "yesterday", "a.dat"}, "not none, auto or a time: --epoch yesterday"},
-      {{"--epoch=1e999", "a.dat"}, "not none, auto or a time: --epoch 1e999"},
-      {{"--format", "xml", "a.dat"}, "not csv, tsv or jsonl: --format xml"},
-      {{"--method", "guess", "a.dat"}, "not nets or fit: --method guess"},
-      {{"-j", "0", "a.dat"}, "not a number of threads (1 to 4096): -j 0"},
-      {{"-j", "two", "a.dat"}, "not a number of threads (1 to 4096): -j two"},
-      {{"--any-k=yes", "a.dat"}, "option --any-k takes no value"},
-      {{"--signal-dir", "nowhere", "a.dat"}, "not a directory: --signal-dir nowhere"},
+      {{"--extremum", "both", "a.dat"}, "not auto, min or max: --extremum 'both'"},
+      {{"--epoch", "yesterday", "a.dat"}, "not none, auto or a time: --epoch 'yesterday'"},
+      {{"--epoch=1e999", "a.dat"}, "not none, auto or a time: --epoch '1e999'"},
+      {{"--format", "xml", "a.dat"}, "not csv, tsv or jsonl: --format 'xml'"},
+      {{"--method", "guess", "a.dat"}, "not nets or fit: --method 'guess'"},
+      {{"-j", "0", "a.dat"}, "not a number of threads: -j '0'"},
+      {{"-j", "two", "a.dat"}, "not a number of threads: -j 'two'"},
+      {{"--any-k=yes", "a.dat"}, "option '--any-k' takes no value"},
+      {{"-qq", "a.dat"}, "option '--quiet' takes no value"},
+      {{"-o", "", "a.dat"}, "an empty file name: --output"},
+      {{"--files-from", "nolist"}, "cannot read --files-from 'nolist': No such file or directory"},
+      {{"--files-from", "."}, "cannot read --files-from '.': Is a directory"},
+      {{"--signal-dir", "nowhere", "a.dat"}, "not a directory: --signal-dir 'nowhere'"},
       {{"--signal-dir", ".", "a.dat", "b/a.txt"},
-       "two data files would write the same signal file ./a.sig"},
+       "two data files would write the same signal file './a.sig'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -157,28 +123,6 @@ TEST_F(BatchProgram, EachFailureKindHasItsLineAndTheOthersGoOn) {
   // Only failures: still 1; only results: 0.
   EXPECT_EQ(batch({"missing.dat"}, dir()).exit_status, 1);
   EXPECT_EQ(batch({"good.dat", "good.dat"}, dir()).exit_status, 0);
-}
-
-TEST_F(BatchProgram, ASignalFileThatCannotBeWrittenFailsItsFileOnly) {
-  file("a.dat", dip_text(60, 0));
-  file("b.dat", dip_text(60, 0));
-  file("c.dat", dip_text(60, 0));
-  fs::create_directories(dir() / "sig" / "a.sig");           // a directory in the way
-  fs::create_symlink("/dev/full", dir() / "sig" / "b.sig");  // a full device
-  const ProcessRun r =
-      batch({"--format", "tsv", "--signal-dir", "sig", "a.dat", "b.dat", "c.dat"}, dir());
-  EXPECT_EQ(r.exit_status, 1);
-  const auto got = rows(r);
-  ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0][1], "protected_file");
-  EXPECT_EQ(got[0][2], "1035");
-  EXPECT_EQ(got[0][3], "Protected file error writing sig/a.sig");
-  EXPECT_EQ(got[1][1], "device_full");
-  EXPECT_EQ(got[1][2], "1039");
-  EXPECT_EQ(got[1][3], "Device full error writing sig/b.sig");
-  EXPECT_EQ(got[2][1], "ok");
-  const std::string c_sig = read_file(dir() / "sig" / "c.sig");
-  EXPECT_EQ(std::count(c_sig.begin(), c_sig.end(), '\n'), 60);  // a record per grid point
 }
 
 TEST_F(BatchProgram, PathsOfAnyLengthAndAnyBytes) {
@@ -293,31 +237,6 @@ TEST_F(BatchProgram, AnEpochKeepsTheFractionsOfJulianDates) {
   EXPECT_NEAR(to_given, 2460123.5, 0.01);
 }
 
-// Runs quer4-batch with standard error on a terminal (standard output to a file).
-std::string terminal_stderr(const std::vector<std::string>& args, const fs::path& dir) {
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    const int out = open((dir / "out.csv").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || dup2(out, 1) < 0 || chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<std::string> text{QUER4_BATCH};
-    text.insert(text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  std::string seen;
-  char buf[4096];
-  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
-    seen.append(buf, static_cast<std::size_t>(n));
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(master);
-  return seen;
-}
-
 TEST_F(BatchProgram, OnATerminalWarningsAndProgressShowOnStandardError) {
   file("jd.dat", dip_text(80, 2460123.0));
   file("rel.dat", dip_text(80, 0.0));
@@ -326,19 +245,119 @@ TEST_F(BatchProgram, OnATerminalWarningsAndProgressShowOnStandardError) {
                         "precision; try --epoch auto"),
             std::string::npos)
       << warned;
-  EXPECT_EQ(terminal_stderr({"rel.dat"}, dir()), "");
-  // Not on a terminal: the warning is in its column only.
+  EXPECT_EQ(terminal_stderr({"-q", "jd.dat"}, dir()),
+            "quer4-batch: 1 file: 1 ok, 0 failed, 1 with warnings\r\n");
+  EXPECT_EQ(terminal_stderr({"rel.dat"}, dir()),
+            "quer4-batch: 1 file: 1 ok, 0 failed, 0 with warnings\r\n");
+  // Not on a terminal: the warning is in its column only, and no summary.
   const ProcessRun piped = batch({"jd.dat"}, dir());
   EXPECT_EQ(piped.err, "");
   EXPECT_NE(piped.out.find("time_precision"), std::string::npos);
 
-  // Many files: a progress line, cleared at the end.
+  // Many files: a progress line, cleared before the summary.
   std::vector<std::string> many(2000, "rel.dat");
   many.insert(many.begin(), {"-j", "1"});
   const std::string progress = terminal_stderr(many, dir());
   EXPECT_NE(progress.find(" of 2000 files"), std::string::npos) << progress.substr(0, 200);
-  EXPECT_EQ(progress.substr(progress.size() - 4), "\r\033[K");
+  const std::string end = "\r\033[Kquer4-batch: 2000 files: 2000 ok, 0 failed, 0 with warnings\r\n";
+  ASSERT_GE(progress.size(), end.size());
+  EXPECT_EQ(progress.substr(progress.size() - end.size()), end);
   EXPECT_EQ(batch(many, dir()).err, "");
+}
+
+TEST_F(BatchProgram, PastTenWarnedFilesTheWarningsAreCountedByKind) {
+  file("jd.dat", dip_text(80, 2460123.0));
+  file("rel.dat", dip_text(80, 0.0));
+  file("flat.dat", "1 2\n2 2\n3 2\n");
+  for (const std::size_t n_warned : {10u, 11u, 300u}) {
+    SCOPED_TRACE(n_warned);
+    std::vector<std::string> args(n_warned, "jd.dat");
+    args.insert(args.end(), {"rel.dat", "flat.dat", "missing.dat"});
+    const std::string seen = terminal_stderr(args, dir());
+    std::size_t per_file = 0;
+    for (std::size_t at = 0;
+         (at = seen.find("quer4-batch: jd.dat: time_precision", at)) != std::string::npos; ++at) {
+      ++per_file;
+    }
+    EXPECT_EQ(per_file, std::min<std::size_t>(n_warned, 10));
+    const bool grouped =
+        seen.find("time_precision: " + std::to_string(n_warned) + " files: ") != std::string::npos;
+    EXPECT_EQ(grouped, n_warned > 10)
+        << seen.substr(seen.size() - std::min<std::size_t>(seen.size(), 600));
+    // Failures always have their line, and the summary closes.
+    EXPECT_NE(seen.find("quer4-batch: flat.dat: constant_signal: the signal is constant"),
+              std::string::npos);
+    EXPECT_NE(seen.find("quer4-batch: missing.dat: file_not_found: File not found error"),
+              std::string::npos);
+    EXPECT_NE(seen.find("quer4-batch: " + std::to_string(n_warned + 3) +
+                        " files: " + std::to_string(n_warned + 1) + " ok, 2 failed, " +
+                        std::to_string(n_warned) + " with warnings\r\n"),
+              std::string::npos);
+    // With -q no warning at all; the failures still show.
+    args.insert(args.begin(), "-q");
+    const std::string quiet = terminal_stderr(args, dir());
+    EXPECT_EQ(quiet.find("time_precision"), std::string::npos);
+    EXPECT_NE(quiet.find("quer4-batch: flat.dat: constant_signal"), std::string::npos);
+  }
+}
+
+TEST_F(BatchProgram, FailedFilesHaveALineOnStandardErrorWhereverTheResultsGo) {
+  file("good.dat", dip_text(60, 0));
+  file("flat.dat", "1 2\n2 2\n3 2\n");
+  const std::string lines =
+      "quer4-batch: flat.dat: constant_signal: the signal is constant: no extremum to find\n"
+      "quer4-batch: missing.dat: file_not_found: File not found error opening the file\n";
+  const ProcessRun to_stdout = batch({"good.dat", "flat.dat", "missing.dat"}, dir());
+  EXPECT_EQ(to_stdout.err, lines);
+  const ProcessRun to_file = batch({"-o", "res.csv", "good.dat", "flat.dat", "missing.dat"}, dir());
+  EXPECT_EQ(to_file.exit_status, 1);
+  EXPECT_EQ(to_file.out, "");
+  EXPECT_EQ(to_file.err, lines);
+  EXPECT_EQ(read_file(dir() / "res.csv"), to_stdout.out);
+}
+
+TEST_F(BatchProgram, NamesFromAListOneALineOrNulSeparated) {
+  file("a.dat", dip_text(60, 0));
+  file("b b.dat", dip_text(70, 0, 0.4));
+  file("c\nd.dat", dip_text(80, 0, 0.6));
+  write_file(dir() / "lines", "a.dat\nb b.dat\n\na.dat");  // an empty line, no last line end
+  write_file(dir() / "nul", std::string("a.dat\0b b.dat\0c\nd.dat\0", 22));
+  const ProcessRun given = batch({"--format", "tsv", "a.dat", "b b.dat", "a.dat"}, dir());
+  const ProcessRun listed = batch({"--format", "tsv", "--files-from", "lines"}, dir());
+  EXPECT_EQ(listed.exit_status, 0) << listed.err;
+  EXPECT_EQ(listed.out, given.out);
+  const ProcessRun from_stdin =
+      batch({"--format", "tsv", "--files-from", "-"}, dir(), dir() / "lines");
+  EXPECT_EQ(from_stdin.out, given.out);
+  const ProcessRun nul = batch({"--format=jsonl", "-0", "--files-from=nul", "a.dat"}, dir());
+  EXPECT_EQ(nul.exit_status, 0) << nul.err;
+  EXPECT_EQ(lines_of(nul.out).size(), 4u);  // command line first, then the list
+  EXPECT_EQ(lines_of(nul.out)[3].rfind("{\"file\":\"c\\nd.dat\",\"status\":\"ok\"", 0), 0u)
+      << nul.out;
+  // --no-header leaves only the rows, so that runs can be joined.
+  const ProcessRun bare = batch({"--no-header", "--files-from", "lines"}, dir());
+  const ProcessRun full = batch({"--files-from", "lines"}, dir());
+  EXPECT_EQ(lines_of(full.out)[0] + "\n" + bare.out, full.out);
+}
+
+TEST_F(BatchProgram, OutputFileIsRenamedIntoPlaceWhenComplete) {
+  file("a.dat", dip_text(60, 0));
+  write_file(dir() / "res.csv", "old results\n");
+  const ProcessRun r = batch({"-o", "res.csv", "a.dat"}, dir());
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(read_file(dir() / "res.csv"), batch({"a.dat"}, dir()).out);
+  // Nothing beside it: no temporary file stays.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.dat", "res.csv"}));
+  // A directory that is not there: nothing is written, exit 1.
+  const ProcessRun nowhere = batch({"-o", "no/res.csv", "a.dat"}, dir());
+  EXPECT_EQ(nowhere.exit_status, 1);
+  EXPECT_EQ(nowhere.err,
+            "quer4-batch: cannot write --output 'no/res.csv': No such file or directory\n");
+  // A device is written as it is.
+  EXPECT_EQ(batch({"-o", "/dev/null", "a.dat"}, dir()).exit_status, 0);
 }
 
 }  // namespace

@@ -170,12 +170,12 @@ TEST_F(EphemerisProgram, UsageErrors) {
     std::vector<std::string> args;
     const char* message;
   } cases[] = {
-      {{"--ephemeris", "1", "a.dat"}, "not T0,P with a period P > 0: --ephemeris 1"},
-      {{"--ephemeris", "1,0", "a.dat"}, "not T0,P with a period P > 0: --ephemeris 1,0"},
-      {{"--ephemeris", "1,-2", "a.dat"}, "not T0,P with a period P > 0: --ephemeris 1,-2"},
-      {{"--ephemeris", "x,2", "a.dat"}, "not T0,P with a period P > 0: --ephemeris x,2"},
-      {{"--ephemeris", "1,2", "--window", "0", "a.dat"}, "not a width > 0: --window 0"},
-      {{"--ephemeris", "1,2", "--phase", "half", "a.dat"}, "not a number: --phase half"},
+      {{"--ephemeris", "1", "a.dat"}, "not T0,P with a period P > 0: --ephemeris '1'"},
+      {{"--ephemeris", "1,0", "a.dat"}, "not T0,P with a period P > 0: --ephemeris '1,0'"},
+      {{"--ephemeris", "1,-2", "a.dat"}, "not T0,P with a period P > 0: --ephemeris '1,-2'"},
+      {{"--ephemeris", "x,2", "a.dat"}, "not T0,P with a period P > 0: --ephemeris 'x,2'"},
+      {{"--ephemeris", "1,2", "--window", "0", "a.dat"}, "not a width > 0: --window '0'"},
+      {{"--ephemeris", "1,2", "--phase", "half", "a.dat"}, "not a number: --phase 'half'"},
       {{"--window", "0.3", "a.dat"},
        "--window, --phase, --oc-fit and --plot need --ephemeris T0,P"},
       {{"--oc-fit", "a.dat"}, "--window, --phase, --oc-fit and --plot need --ephemeris T0,P"},

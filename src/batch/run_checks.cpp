@@ -1,0 +1,85 @@
+#include "batch/run_checks.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <unordered_set>
+
+#include "batch/file_job.h"
+#include "batch/terminal_text.h"
+
+namespace batch {
+
+std::string gather_files(const BatchOptions& options, FileList& files) {
+  for (const std::string& name : options.files) files.add(name);
+  for (const std::string& list : options.files_from) {
+    const bool from_stdin = list == "-";
+    const int fd = from_stdin ? STDIN_FILENO : ::open(list.c_str(), O_RDONLY | O_CLOEXEC);
+    int err = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) err = EISDIR;
+      if (err == 0) err = read_names(fd, options.nul_separated, files);
+      if (!from_stdin) ::close(fd);
+    }
+    if (err != 0) {
+      return "cannot read --files-from " + quoted(list) + ": " + std::strerror(err);
+    }
+  }
+  return {};
+}
+
+std::string standard_input_read_once(const BatchOptions& options, const FileList& files) {
+  std::size_t readers = 0;
+  for (const std::string& list : options.files_from) readers += list == "-";
+  for (std::size_t i = 0; i < files.size() && readers < 2; ++i) readers += files[i] == "-";
+  if (readers < 2) return {};
+  return "standard input can be read only once: - named twice (as a data file or as "
+         "--files-from -)";
+}
+
+std::string signal_files_distinct(const BatchOptions& options, const FileList& files) {
+  if (options.signal_dir.empty()) return {};
+  struct stat st {};
+  if (::stat(options.signal_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return "not a directory: --signal-dir " + quoted(options.signal_dir);
+  }
+  std::unordered_set<std::string_view> bases;
+  bases.reserve(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!bases.insert(signal_base(files[i])).second) {
+      return "two data files would write the same signal file " +
+             quoted(signal_path(options.signal_dir, files[i]));
+    }
+  }
+  return {};
+}
+
+bool outputs_may_meet_inputs(const BatchOptions& options) {
+  struct stat st {};
+  if (!options.signal_dir.empty()) return true;
+  if (::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)) return true;
+  return !options.output.empty() && ::stat(options.output.c_str(), &st) == 0;
+}
+
+std::string outputs_are_not_inputs(const BatchOptions& options, const FileList& files,
+                                   const InputFiles& inputs) {
+  struct stat st {};
+  if (options.output.empty()) {
+    if (::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
+      if (const std::size_t i = inputs.find(st); i != InputFiles::none) {
+        return "standard output is the data file " + quoted(files[i]);
+      }
+    }
+    return {};
+  }
+  if (::stat(options.output.c_str(), &st) != 0) return {};
+  if (const std::size_t i = inputs.find(st); i != InputFiles::none) {
+    return "--output " + quoted(options.output) + " is the data file " + quoted(files[i]);
+  }
+  return {};
+}
+
+}  // namespace batch
