@@ -43,9 +43,12 @@ enum class Model {
   trapezoid,  // a flat-bottomed eclipse (V-shaped when the bottom has no length)
   two_sided,  // two half-Gaussians of their own widths meeting at the extremum
   skewed,     // a Gaussian in a logarithmically stretched time (fast rise, slow decay)
+  pulse,      // a pulse that rises from nothing and decays exponentially
+  gaussian,   // a symmetric Gaussian
 };
 
-// "nets", "fit"; "none", "trapezoid", "two_sided", "skewed".
+// "nets", "fit"; "none", "trapezoid", "two_sided", "skewed",
+// "pulse", "gaussian".
 const char* method_name(Method method);
 const char* model_name(Model model);
 

@@ -42,7 +42,8 @@ _ADVICE[NAN_DROPPED] = ("samples holding NaN were left out; the estimate is of t
 _METHODS = {"nets": 0, "fit": 1}  # the values of quer4::Method
 _METHOD_NAMES = {v: k for k, v in _METHODS.items()}
 # quer4::Model's values; 8 more with a sloping baseline.
-_MODEL_NAMES = {1: "trapezoid", 2: "two_sided", 3: "skewed"}
+_MODEL_NAMES = {1: "trapezoid", 2: "two_sided", 3: "skewed", 4: "pulse",
+                5: "gaussian"}
 _MODEL_NAMES.update({v + 8: name + "+slope" for v, name in list(_MODEL_NAMES.items())})
 # Series handed to the extension at once by estimate_many: bounds the memory
 # of the arrays made for them, and lets Python run between the batches.
@@ -288,7 +289,7 @@ def estimate(t: ArrayLike, y: ArrayLike | None = None, k: float = 0.4,
     method : {"nets", "fit"}, default "nets"
         How To is found: "nets" is quer4's own estimate, bit for bit; "fit"
         fits models of the extremum's shape (a trapezoid, two half-Gaussians,
-        a skewed pulse) to every sample by least squares and takes the
+        two skewed pulses) to every sample by least squares and takes the
         centre of the best, with the fit's own timing error.  When no model
         can be trusted, To is the nets' and the warning ``fit_failed`` says
         so.  See docs/fit.md.

@@ -55,7 +55,8 @@ class Result:
         How To was found: ``"nets"`` or ``"fit"`` (``"nets"`` when a fit
         was asked for but failed; the warning ``fit_failed`` says so).
     model : str or None
-        The model fitted: ``"trapezoid"``, ``"two_sided"`` or ``"skewed"``,
+        The model fitted: ``"trapezoid"``, ``"two_sided"``, ``"skewed"`` or
+        ``"pulse"``,
         with ``"+slope"`` when its baseline slopes; None for the nets.
     warnings : tuple of str
         The short names of the warnings (e.g. ``("time_precision",)``), in

@@ -41,6 +41,10 @@ const char* model_name(Model model) {
       return "two_sided";
     case Model::skewed:
       return "skewed";
+    case Model::pulse:
+      return "pulse";
+    case Model::gaussian:
+      return "gaussian";
   }
   return "";
 }

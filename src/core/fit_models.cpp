@@ -12,6 +12,9 @@ ShapeEvaluator::ShapeEvaluator(Model model, bool sloped, const FitVector& p)
       left_width_ = width_ * std::exp(-0.5 * p_[par::shape]);
       right_width_ = width_ * std::exp(0.5 * p_[par::shape]);
       break;
+    case Model::gaussian:
+      left_width_ = right_width_ = width_;
+      break;
     case Model::trapezoid:
       ingress_ = p_[par::shape] * width_;
       flat_half_ = 0.5 * (width_ - ingress_);
@@ -29,7 +32,11 @@ double ShapeEvaluator::value(double x) const {
       v = trapezoid(x, nullptr);
       break;
     case Model::two_sided:
+    case Model::gaussian:
       v = two_sided(x, nullptr);
+      break;
+    case Model::pulse:
+      v = pulse(x, nullptr);
       break;
     default:
       v = skewed(x, nullptr);
@@ -45,7 +52,11 @@ double ShapeEvaluator::value(double x, FitVector& d) const {
       v = trapezoid(x, &d);
       break;
     case Model::two_sided:
+    case Model::gaussian:
       v = two_sided(x, &d);
+      break;
+    case Model::pulse:
+      v = pulse(x, &d);
       break;
     default:
       v = skewed(x, &d);
@@ -128,6 +139,27 @@ double ShapeEvaluator::skewed(double x, FitVector* d) const {
     (*d)[par::shape] = -a * e * z * dz_dlambda;
   }
   return p_[par::baseline] + a * e;
+}
+
+// f = exp(-E), E = z^2 / (2 q), q = 1 + shape z; zero where q <= 0.
+double ShapeEvaluator::pulse(double x, FitVector* d) const {
+  const double a = p_[par::amplitude];
+  const double lambda = p_[par::shape];
+  const double z = (x - p_[par::centre]) / width_;
+  const double q = 1.0 + lambda * z;
+  if (!(q > 0.0)) {
+    if (d) (*d)[par::amplitude] = (*d)[par::centre] = (*d)[par::log_width] = (*d)[par::shape] = 0.0;
+    return p_[par::baseline];
+  }
+  const double f = std::exp(-z * z / (2.0 * q));
+  if (d) {
+    const double dE_dz = z * (2.0 + lambda * z) / (2.0 * q * q);
+    (*d)[par::amplitude] = f;
+    (*d)[par::centre] = a * f * dE_dz / width_;
+    (*d)[par::log_width] = a * f * z * dE_dz;
+    (*d)[par::shape] = a * f * z * z * z / (2.0 * q * q);
+  }
+  return p_[par::baseline] + a * f;
 }
 
 }  // namespace quer4::detail

@@ -10,7 +10,14 @@
 //              width their geometric mean, shape log(right / left);
 //   skewed     exp(-z^2/2) with z = log(1 + shape u) / shape and
 //              u = (x - centre) / width: a smooth extremum with a fast and a
-//              slow side (flat at the baseline where 1 + shape u <= 0).
+//              slow side (flat at the baseline where 1 + shape u <= 0);
+//   gaussian   two_sided with the shape held at 0: a symmetric Gaussian;
+//   pulse      exp(-z^2 / (2 (1 + shape z))) with z = (x - centre) / width:
+//              Gaussian at its extremum, rising from nothing at
+//              z = -1 / shape and decaying exponentially on the other side
+//              (for shape > 0 the pulse exp(-t1 / s - s / t2) of Norris et
+//              al. 2005, s the time since its start, as flares and bursts
+//              are fitted by).
 #pragma once
 
 #include <array>
@@ -41,6 +48,7 @@ class ShapeEvaluator {
   double trapezoid(double x, FitVector* d) const;
   double two_sided(double x, FitVector* d) const;
   double skewed(double x, FitVector* d) const;
+  double pulse(double x, FitVector* d) const;
 
   Model model_;
   bool sloped_;

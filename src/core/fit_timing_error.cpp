@@ -83,11 +83,12 @@ double core_shift(const FitSamples& samples, const ModelFit& chosen) {
   std::array<bool, max_fit_parameters> fixed{};
   fixed[par::baseline] = true;
   fixed[par::slope] = true;
+  fixed[par::shape] = chosen.model == Model::gaussian;
   LeastSquaresFit fit;
   if (!fit_least_squares(local, chosen.model, chosen.sloped, chosen.fit.p, bounds, fixed, fit)) {
     return 0.0;
   }
-  const int p = fit.parameters - (chosen.sloped ? 2 : 1);
+  const int p = fit.parameters;
   if (static_cast<int>(m) <= p + 1 || fit.held[par::centre]) return 0.0;
   const double local_variance = fit.inverse[par::centre][par::centre] * fit.chi2 / (double(m) - p);
   const double d = fit.p[par::centre] - chosen.fit.p[par::centre];

@@ -162,7 +162,8 @@ bool fit_least_squares(const FitSamples& samples, Model model, bool sloped, cons
   }
   out.p = p;
   out.chi2 = chi2;
-  out.parameters = n;
+  out.parameters = 0;
+  for (int a = 0; a < n; ++a) out.parameters += fixed[at(a)] ? 0 : 1;
   out.iterations = iteration;
   out.held = held;
   return std::isfinite(chi2);

@@ -21,8 +21,8 @@ struct FitBounds {
 
 struct LeastSquaresFit {
   FitVector p{};
-  double chi2 = 0.0;  // the weighted sum of squared residuals at p
-  int parameters = 0;
+  double chi2 = 0.0;   // the weighted sum of squared residuals at p
+  int parameters = 0;  // those fitted, the fixed ones left out
   int iterations = 0;
   // (J'WJ)^-1 over the parameters not held at a bound (zero rows and
   // columns for those held): the covariance, before the residuals scale it.

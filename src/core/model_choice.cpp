@@ -22,6 +22,10 @@ inline constexpr double least_ingress = 0.02;
 // A model is trusted when it lowers chi2 below that of a constant by this
 // many times the residual variance (the square of a significance of 5).
 inline constexpr double least_improvement = 25.0;
+// A kinked and a smooth model whose BIC lie within this of each other are
+// told apart by the precision of their centres (a BIC difference of 6 is
+// strong evidence).
+inline constexpr double indistinct_bic = 6.0;
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
@@ -68,12 +72,32 @@ FitVector start_of(Model model, const SignalShape& s, double least_width) {
       p[par::log_width] = std::log(duration);
       p[par::shape] = std::clamp(s.ingress / duration, 0.1, 1.0);
       break;
+    case Model::gaussian:
     case Model::two_sided: {
       const double left = std::max(s.extremum - s.before, least_width);
       const double right = std::max(s.after - s.extremum, least_width);
       p[par::centre] = s.extremum;
       p[par::log_width] = std::log(std::sqrt(left * right) / half_depth_in_widths);
-      p[par::shape] = std::clamp(std::log(right / left), -max_asymmetry, max_asymmetry);
+      p[par::shape] = model == Model::gaussian
+                          ? 0.0
+                          : std::clamp(std::log(right / left), -max_asymmetry, max_asymmetry);
+      break;
+    }
+    case Model::pulse: {
+      // Half depth lies where z^2 = 2 ln 2 (1 + shape z): the ratio rho of
+      // the crossings' distances from the centre gives
+      // shape = (rho - 1) / sqrt(2 ln 2 rho), and their sum 2 S width with
+      // S = sqrt((ln 2 shape)^2 + 2 ln 2).
+      const double left = std::max(s.extremum - s.before, least_width);
+      const double right = std::max(s.after - s.extremum, least_width);
+      const double rho = right / left;
+      const double ln2 = std::log(2.0);
+      const double shape =
+          std::clamp((rho - 1.0) / std::sqrt(2.0 * ln2 * rho), -max_asymmetry, max_asymmetry);
+      p[par::centre] = s.extremum;
+      p[par::shape] = shape;
+      p[par::log_width] =
+          std::log((left + right) / (2.0 * std::sqrt(ln2 * ln2 * shape * shape + 2.0 * ln2)));
       break;
     }
     default: {
@@ -124,7 +148,9 @@ FitBounds bounds_of(Model model, bool dip, double x_low, double x_high, double l
 void fit_one(const FitSamples& samples, const SignalShape& signal, double x_low, double x_high,
              int m, double least_width, double flat_chi2, ModelFit& f, const FitVector& start) {
   const FitBounds bounds = bounds_of(f.model, signal.dip, x_low, x_high, least_width);
-  f.ok = fit_least_squares(samples, f.model, f.sloped, start, bounds, {}, f.fit);
+  std::array<bool, max_fit_parameters> fixed{};
+  fixed[par::shape] = f.model == Model::gaussian;
+  f.ok = fit_least_squares(samples, f.model, f.sloped, start, bounds, fixed, f.fit);
   if (!f.ok) return;
   const int p = f.fit.parameters;
   if (m <= p + 1 || !(f.fit.chi2 > 0.0)) {
@@ -140,6 +166,43 @@ void fit_one(const FitSamples& samples, const SignalShape& signal, double x_low,
   f.ok = !f.fit.held[par::centre] && !f.fit.held[par::amplitude] && var_c > 0.0 &&
          std::isfinite(var_c) && flat_chi2 - f.fit.chi2 > least_improvement * scale &&
          c >= signal.before - reach && c <= signal.after + reach;
+}
+
+// When the data cannot tell a kinked shape from a smooth one (their BIC
+// within indistinct_bic), the one whose centre has the less expected
+// squared error: its own variance plus its squared distance from each
+// trusted model's centre, weighted as BIC makes that model probable.  (The
+// smooth models among themselves are told apart by BIC alone: their
+// variances are alike, and choosing the least of alike noisy variances
+// would pick errors that are too small by chance.)
+double expected_loss(const ModelChoice& choice, const ModelFit& f, double best_bic) {
+  double weights = 0.0, spread = 0.0;
+  for (const ModelFit& other : choice.fits) {
+    if (!other.ok) continue;
+    const double w = std::exp(-0.5 * (other.bic - best_bic));
+    const double d = other.fit.p[par::centre] - f.fit.p[par::centre];
+    weights += w;
+    spread += w * d * d;
+  }
+  return f.centre_error * f.centre_error + spread / weights;
+}
+
+void choose_kinked_or_smooth(ModelChoice& choice) {
+  const ModelFit& chosen = choice.fits[at(choice.chosen)];
+  if (chosen.sloped) return;
+  // The best of the other kind.
+  int other = -1;
+  for (int i = 0; i < model_count; ++i) {
+    const ModelFit& f = choice.fits[at(i)];
+    if (!f.ok || (f.model == Model::trapezoid) == (chosen.model == Model::trapezoid)) continue;
+    if (other < 0 || f.bic < choice.fits[at(other)].bic) other = i;
+  }
+  if (other < 0 || choice.fits[at(other)].bic > chosen.bic + indistinct_bic) return;
+  const double best_bic = std::min(chosen.bic, choice.fits[at(other)].bic);
+  if (expected_loss(choice, choice.fits[at(other)], best_bic) <
+      expected_loss(choice, chosen, best_bic)) {
+    choice.chosen = other;
+  }
 }
 
 }  // namespace
@@ -188,13 +251,26 @@ void choose_model(const FitSamples& samples, const SignalShape& signal, double x
     const double d = samples.y[i] - swy / sw;
     flat_chi2 += samples.w[i] * d * d;
   }
-  constexpr Model models[model_count] = {Model::trapezoid, Model::two_sided, Model::skewed};
+  constexpr Model models[model_count] = {Model::trapezoid, Model::two_sided, Model::skewed,
+                                         Model::pulse, Model::gaussian};
   for (int i = 0; i < model_count; ++i) {
     ModelFit& f = choice.fits[at(i)];
     f = {};
     f.model = models[i];
     fit_one(samples, signal, x_low, x_high, m, least_width, flat_chi2, f,
             start_of(f.model, signal, least_width));
+    if (f.model == Model::trapezoid) {
+      // The recognized signal is smoothed, so its ingress is too long; a
+      // trapezoid fitted from a short and from a V-shaped ingress too
+      // keeps the least chi2 of the three.
+      for (const double ingress : {0.15, 1.0}) {
+        ModelFit again = f;
+        FitVector start = start_of(f.model, signal, least_width);
+        start[par::shape] = ingress;
+        fit_one(samples, signal, x_low, x_high, m, least_width, flat_chi2, again, start);
+        if (again.ok && (!f.ok || again.fit.chi2 < f.fit.chi2)) f = again;
+      }
+    }
     if (f.ok && (choice.chosen < 0 || f.bic < choice.fits[at(choice.chosen)].bic)) {
       choice.chosen = i;
     }
@@ -214,7 +290,10 @@ void choose_model(const FitSamples& samples, const SignalShape& signal, double x
   if (sloped.ok && best.fit.chi2 - sloped.fit.chi2 >
                        least_improvement * sloped.fit.chi2 / (m - sloped.fit.parameters)) {
     choice.chosen = model_count;
+  } else {
+    sloped.ok = false;
   }
+  choose_kinked_or_smooth(choice);
 }
 
 }  // namespace quer4::detail

@@ -104,29 +104,48 @@ TEST(Fit, ReachesTheTimingFloorOnFlatAndVShapedEclipses) {
   }
 }
 
-// A Gaussian dip and one of two widths (left 0.06, right 0.16) on the
-// window 0 .. 1, the extremum at 0.5 + offset.
-TEST(Fit, TimingErrorCoversOnDipsOfTwoShapes) {
-  for (const bool asymmetric : {false, true}) {
-    SCOPED_TRACE(asymmetric);
+// Three shapes on the window 0 .. 1, the extremum at 0.5 to 0.7: a
+// Gaussian dip, a dip of two widths (0.06 before, 0.16 after) and a peak of
+// fast rise and slow decay, exp(-0.01 / s - s / 0.2) with s the time since
+// its start.
+enum class Shape { symmetric_dip, asymmetric_dip, peak };
+
+double shape_value(Shape shape, double u) {
+  switch (shape) {
+    case Shape::symmetric_dip:
+      return 1.0 - std::exp(-0.5 * (u / 0.10) * (u / 0.10));
+    case Shape::asymmetric_dip: {
+      const double w = u < 0.0 ? 0.06 : 0.16;
+      return 1.0 - std::exp(-0.5 * (u / w) * (u / w));
+    }
+    case Shape::peak: {
+      const double s = u + std::sqrt(0.01 * 0.20);
+      return s > 0.0 ? std::exp(2.0 * std::sqrt(0.01 / 0.20) - 0.01 / s - s / 0.20) : 0.0;
+    }
+  }
+  return 0.0;
+}
+
+TEST(Fit, TimingErrorCoversOnASmallGridOfThreeShapes) {
+  for (const Shape shape : {Shape::symmetric_dip, Shape::asymmetric_dip, Shape::peak}) {
+    SCOPED_TRACE(static_cast<int>(shape));
     Misses m;
-    Random random(asymmetric ? 21 : 22);
+    Random random(20 + static_cast<int>(shape));
     for (const double noise : {0.01, 0.1}) {
       for (const int n : {60, 200}) {
-        for (int i = 0; i < 25; ++i) {
+        for (int i = 0; i < 30; ++i) {
           Series s;
           s.truth = 0.5 + 0.2 * random.uniform();
           std::vector<double> t(static_cast<std::size_t>(n));
           for (double& x : t) x = random.uniform();
           std::sort(t.begin(), t.end());
           for (const double x : t) {
-            const double u = x - s.truth;
-            const double w = asymmetric ? (u < 0.0 ? 0.06 : 0.16) : 0.10;
             s.t.push_back(static_cast<float>(x));
-            s.y.push_back(static_cast<float>(1.0 - std::exp(-0.5 * (u / w) * (u / w)) +
-                                             noise * random.normal()));
+            s.y.push_back(
+                static_cast<float>(shape_value(shape, x - s.truth) + noise * random.normal()));
           }
-          const quer4::Result r = fit(s);
+          const quer4::Result r =
+              fit(s, shape == Shape::peak ? quer4::Extremum::maximum : quer4::Extremum::minimum);
           ASSERT_EQ(r.status, quer4::Status::ok);
           m.add(r.to - s.truth, r.timing_error);
         }
@@ -134,7 +153,7 @@ TEST(Fit, TimingErrorCoversOnDipsOfTwoShapes) {
     }
     EXPECT_GT(m.one(), 0.58);
     EXPECT_LT(m.one(), 0.80);
-    EXPECT_GT(m.two(), 0.84);
+    EXPECT_GT(m.two(), 0.85);
   }
 }
 
@@ -205,6 +224,7 @@ TEST(Fit, NamesOfMethodsAndModels) {
   EXPECT_STREQ(quer4::model_name(quer4::Model::trapezoid), "trapezoid");
   EXPECT_STREQ(quer4::model_name(quer4::Model::two_sided), "two_sided");
   EXPECT_STREQ(quer4::model_name(quer4::Model::skewed), "skewed");
+  EXPECT_STREQ(quer4::model_name(quer4::Model::pulse), "pulse");
   EXPECT_STREQ(quer4::model_name(quer4::Model::none), "none");
 }
 
