@@ -139,6 +139,13 @@ struct Result {
 // shorter.
 Result estimate(std::span<const float> times, std::span<const float> values,
                 const Options& options = {});
+// The same, with one standard deviation per value in errors (empty: none):
+// Method::fit weighs each sample by 1 / error^2 and leaves out those whose
+// error is not finite and above zero; the nets ignore them.  errors, when
+// not empty, are as long as the values (the fit leaves out samples beyond
+// a shorter errors).
+Result estimate(std::span<const float> times, std::span<const float> values,
+                std::span<const float> errors, const Options& options);
 
 // ---- Every extremum of a long series ----------------------------------------
 //

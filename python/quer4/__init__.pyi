@@ -78,6 +78,7 @@ def estimate(
     any_k: bool = ...,
     signal: bool = ...,
     method: Literal["nets", "fit"] = ...,
+    errors: _Values | None = ...,
 ) -> Result: ...
 def estimate_many(
     series: Iterable[tuple[_Times, _Values] | Any],

@@ -39,6 +39,7 @@ _ADVICE.update({
 NAN_DROPPED = "nan_dropped"
 _ADVICE[NAN_DROPPED] = ("samples holding NaN were left out; the estimate is of the others "
                         "(mask them, or drop them, to say so)")
+_NO_ERRORS = np.empty(0)
 _METHODS = {"nets": 0, "fit": 1}  # the values of quer4::Method
 _METHOD_NAMES = {v: k for k, v in _METHODS.items()}
 # quer4::Model's values; 8 more with a sloping baseline.
@@ -139,7 +140,7 @@ def _checked_epoch(epoch):
     return epoch
 
 
-def _one_series(t, y, settings, index=None):
+def _one_series(t, y, settings, index=None, errors=None):
     """The Series of estimate's arguments, or of one element of
     estimate_many's series."""
     where = "" if index is None else f"series {index}: "
@@ -152,7 +153,7 @@ def _one_series(t, y, settings, index=None):
                                 "must be a pair (t, y) or an object with time and flux")
             time, flux, flux_err = columns
             return series_of(time, flux, flux_err, settings.epoch)
-        return series_of(t, y, None, settings.epoch)
+        return series_of(t, y, errors, settings.epoch)
     except (TypeError, ValueError) as e:
         if not where:
             raise
@@ -182,7 +183,8 @@ def _columns(batch, settings, threads):
 
 
 def _call(batch, settings, epoch_kind, epoch_value, threads):
-    return _quer4.estimate([s.times for s in batch], [s.values for s in batch], settings.k,
+    errors = [_NO_ERRORS if s.errors is None else s.errors for s in batch]
+    return _quer4.estimate([s.times for s in batch], [s.values for s in batch], errors, settings.k,
                            _EXTREMA[settings.extremum], epoch_kind, epoch_value,
                            settings.timing_error, _METHODS[settings.method], settings.signal,
                            threads)
@@ -247,7 +249,7 @@ def _results(batch, columns, settings, first_index):
 def estimate(t: ArrayLike, y: ArrayLike | None = None, k: float = 0.4,
              extremum: Literal["auto", "min", "max"] = "auto", epoch: Epoch = None,
              timing_error: bool = False, any_k: bool = False, signal: bool = True,
-             method: Literal["nets", "fit"] = "nets") -> Result:
+             method: Literal["nets", "fit"] = "nets", errors: ArrayLike | None = None) -> Result:
     """The time of extremum To of one series, and its error.
 
     The samples may come in any order.  The times are taken in double
@@ -293,6 +295,11 @@ def estimate(t: ArrayLike, y: ArrayLike | None = None, k: float = 0.4,
         centre of the best, with the fit's own timing error.  When no model
         can be trusted, To is the nets' and the warning ``fit_failed`` says
         so.  See docs/fit.md.
+    errors : array_like, optional
+        One standard deviation per value (a light curve's ``flux_err`` is
+        taken without it): the fit weighs each sample by 1 / error**2 and
+        leaves out those whose error is not finite and above zero; the nets
+        ignore them.
 
     Returns
     -------
@@ -324,7 +331,7 @@ method='nets', model=None, warnings=())
     True
     """
     settings = _Settings(k, extremum, epoch, timing_error, any_k, signal, method)
-    series = _one_series(t, y, settings)
+    series = _one_series(t, y, settings, errors=errors)
     columns = _columns([series], settings, 1)
     (result,) = _results([series], columns, settings, None)
     if result.status != "ok":

@@ -69,36 +69,42 @@ struct Columns {
   std::vector<std::int64_t> bad_sample;
 };
 
-// The samples of (t, y) with no NaN in either: t and y themselves when
-// there is none, else copies in kept_t and kept_y.
+// The samples of (t, y) with no NaN in either, and their errors e (empty or
+// as long as t): t, y and e themselves when there is none, else copies in
+// kept_t, kept_y and kept_e.
 std::size_t leave_out_nan(std::span<const double>& t, std::span<const double>& y,
-                          std::vector<double>& kept_t, std::vector<double>& kept_y) {
+                          std::span<const double>& e, std::vector<double>& kept_t,
+                          std::vector<double>& kept_y, std::vector<double>& kept_e) {
   std::size_t j = 0;
   while (j < t.size() && !std::isnan(t[j]) && !std::isnan(y[j])) ++j;
   if (j == t.size()) return 0;
-  kept_t.assign(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(j));
-  kept_y.assign(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(j));
+  const auto first = static_cast<std::ptrdiff_t>(j);
+  kept_t.assign(t.begin(), t.begin() + first);
+  kept_y.assign(y.begin(), y.begin() + first);
+  if (!e.empty()) kept_e.assign(e.begin(), e.begin() + first);
   for (; j < t.size(); ++j) {
     if (std::isnan(t[j]) || std::isnan(y[j])) continue;
     kept_t.push_back(t[j]);
     kept_y.push_back(y[j]);
+    if (!e.empty()) kept_e.push_back(e[j]);
   }
   const std::size_t dropped = t.size() - kept_t.size();
   t = kept_t;
   y = kept_y;
+  if (!e.empty()) e = kept_e;
   return dropped;
 }
 
 // The samples holding NaN left out, the epoch taken off the times in double
 // precision, both rounded to single precision, and the estimate, into
 // element i of the columns.
-void estimate_one(std::span<const double> t, std::span<const double> y, const Settings& s,
-                  std::size_t i, Columns& c, Signal* signal) {
+void estimate_one(std::span<const double> t, std::span<const double> y, std::span<const double> e,
+                  const Settings& s, std::size_t i, Columns& c, Signal* signal) {
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   c.to[i] = nan;
   c.e_to[i] = c.timing_error[i] = static_cast<float>(nan);
-  std::vector<double> kept_t, kept_y;
-  c.nan_dropped[i] = static_cast<std::int64_t>(leave_out_nan(t, y, kept_t, kept_y));
+  std::vector<double> kept_t, kept_y, kept_e;
+  c.nan_dropped[i] = static_cast<std::int64_t>(leave_out_nan(t, y, e, kept_t, kept_y, kept_e));
   const double epoch = batch::epoch_of(s.epoch, t);
   std::vector<float> times(t.size()), values(y.size());
   batch::round_times(t, epoch, times);
@@ -110,8 +116,10 @@ void estimate_one(std::span<const double> t, std::span<const double> y, const Se
     }
   }
   const bool has_epoch = s.epoch.kind != batch::Epoch::Kind::none;
-  const batch::Analysis a =
-      batch::analyse(times, values, static_cast<int>(t.size()), s.options, epoch, has_epoch);
+  std::vector<float> errors(e.size());
+  for (std::size_t j = 0; j < e.size(); ++j) errors[j] = static_cast<float>(e[j]);
+  const batch::Analysis a = batch::analyse(times, values, errors, static_cast<int>(t.size()),
+                                           s.options, epoch, has_epoch);
   const quer4::Result& r = a.result;
   c.code[i] = r.code;
   c.flipped[i] = r.flipped;
@@ -138,10 +146,13 @@ py::array_t<T> to_numpy(const std::vector<T>& v) {
   return py::array_t<T>(static_cast<py::ssize_t>(v.size()), v.data());
 }
 
-py::dict estimate(const std::vector<Doubles>& times, const std::vector<Doubles>& values, double k,
-                  int extremum, int epoch_kind, double epoch_value, bool timing_error, int method,
-                  bool signal, std::size_t threads) {
-  if (times.size() != values.size()) throw py::value_error("times and values differ in number");
+py::dict estimate(const std::vector<Doubles>& times, const std::vector<Doubles>& values,
+                  const std::vector<Doubles>& errors, double k, int extremum, int epoch_kind,
+                  double epoch_value, bool timing_error, int method, bool signal,
+                  std::size_t threads) {
+  if (times.size() != values.size() || times.size() != errors.size()) {
+    throw py::value_error("times, values and errors differ in number");
+  }
   Settings s;
   s.options.k = static_cast<float>(k);
   s.options.extremum = static_cast<quer4::Extremum>(extremum);
@@ -149,18 +160,24 @@ py::dict estimate(const std::vector<Doubles>& times, const std::vector<Doubles>&
   s.options.method = static_cast<quer4::Method>(method);
   s.epoch = {static_cast<batch::Epoch::Kind>(epoch_kind), epoch_value};
   const std::size_t n = times.size();
-  std::vector<std::span<const double>> t(n), y(n);
+  std::vector<std::span<const double>> t(n), y(n), e(n);
   for (std::size_t i = 0; i < n; ++i) {
     if (times[i].ndim() != 1 || times[i].size() != values[i].size()) {
       throw py::value_error("times and values differ in length");
     }
     t[i] = {times[i].data(), static_cast<std::size_t>(times[i].size())};
     y[i] = {values[i].data(), static_cast<std::size_t>(values[i].size())};
+    if (errors[i].size() != 0) {
+      if (errors[i].ndim() != 1 || errors[i].size() != values[i].size()) {
+        throw py::value_error("values and errors differ in length");
+      }
+      e[i] = {errors[i].data(), static_cast<std::size_t>(errors[i].size())};
+    }
   }
   Columns c(n);
   std::vector<Signal> signals(signal ? n : 0);
   run_in_parallel(n, threads, [&](std::size_t i) {
-    estimate_one(t[i], y[i], s, i, c, signal ? &signals[i] : nullptr);
+    estimate_one(t[i], y[i], e[i], s, i, c, signal ? &signals[i] : nullptr);
   });
   py::dict out;
   out["code"] = to_numpy(c.code);
@@ -195,10 +212,11 @@ py::dict estimate(const std::vector<Doubles>& times, const std::vector<Doubles>&
 }  // namespace
 
 void bind_estimate(py::module_& m) {
-  m.def("estimate", &estimate, py::arg("times"), py::arg("values"), py::arg("k"),
+  m.def("estimate", &estimate, py::arg("times"), py::arg("values"), py::arg("errors"), py::arg("k"),
         py::arg("extremum"), py::arg("epoch_kind"), py::arg("epoch_value"), py::arg("timing_error"),
         py::arg("method"), py::arg("signal"), py::arg("threads"),
-        "Columns of the estimates of the series (times[i], values[i]); extremum and epoch_kind "
+        "Columns of the estimates of the series (times[i], values[i]), errors[i] empty or one "
+        "per value; extremum and epoch_kind "
         "are the values of quer4::Extremum and batch::Epoch::Kind, method of quer4::Method.");
 }
 

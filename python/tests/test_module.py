@@ -162,6 +162,22 @@ def test_the_fit_method_gives_the_batchs_numbers_and_says_how_to_was_found(tmp_p
     assert single.to == results[0].to and single.timing_error == results[0].timing_error
 
 
+def test_errors_weigh_the_fit_and_alike_errors_change_nothing():
+    rng = np.random.default_rng(9)
+    t = np.sort(rng.random(300))
+    e = np.where(np.arange(300) % 2 == 0, 0.005, 0.05)
+    y = 1.0 - 0.3 * np.exp(-0.5 * ((t - 0.55) / 0.08) ** 2) + e * rng.standard_normal(300)
+    plain = quer4.estimate(t, y, method="fit", timing_error=True)
+    alike = quer4.estimate(t, y, method="fit", timing_error=True, errors=np.full(300, 0.02))
+    weighted = quer4.estimate(t, y, method="fit", timing_error=True, errors=e)
+    assert plain.method == alike.method == weighted.method == "fit"
+    assert abs(alike.to - plain.to) < 1e-3 * plain.timing_error
+    assert weighted.timing_error < 0.6 * plain.timing_error
+    assert quer4.estimate(t, y, errors=e).to == quer4.estimate(t, y).to  # the nets ignore them
+    with pytest.raises(ValueError):
+        quer4.estimate(t, y, method="fit", errors=e[:10])
+
+
 def test_any_k_lets_k_outside_the_range_through():
     t, y = quer4.read_samples(SOURCE / "examples" / "dip.dat")
     assert quer4.estimate(t, y, k=1.0, any_k=True).e_to < 1e-9

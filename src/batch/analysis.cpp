@@ -161,8 +161,14 @@ bool to_is_at_edge(const quer4::Result& r) {
 
 Analysis analyse(std::span<const float> times, std::span<const float> values, int samples_given,
                  const quer4::Options& options, double epoch, bool has_epoch) {
+  return analyse(times, values, {}, samples_given, options, epoch, has_epoch);
+}
+
+Analysis analyse(std::span<const float> times, std::span<const float> values,
+                 std::span<const float> errors, int samples_given, const quer4::Options& options,
+                 double epoch, bool has_epoch) {
   Analysis a;
-  a.result = quer4::estimate(times, values, options);
+  a.result = quer4::estimate(times, values, errors, options);
   a.result.samples_given = std::max(a.result.samples_given, samples_given);
   a.epoch = epoch;
   a.has_epoch = has_epoch;

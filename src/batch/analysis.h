@@ -67,6 +67,10 @@ struct Analysis {
 // all the data held.
 Analysis analyse(std::span<const float> times, std::span<const float> values, int samples_given,
                  const quer4::Options& options, double epoch, bool has_epoch);
+// The same with one error per value (empty: none), which the fit weighs by.
+Analysis analyse(std::span<const float> times, std::span<const float> values,
+                 std::span<const float> errors, int samples_given, const quer4::Options& options,
+                 double epoch, bool has_epoch);
 
 // The warnings' tests, on their own (analyse() applies them).
 bool times_lose_precision(std::span<const float> times);

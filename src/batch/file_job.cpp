@@ -155,6 +155,7 @@ FileSamples read_data_file(const std::string& path, int capacity) {
   fs.n_given = static_cast<int>(std::min<long>(samples.rows_given, 0x7fffffff));
   fs.exact_times = samples.times;
   fs.values = samples.values;
+  fs.errors = samples.errors;
   fs.times.resize(fs.exact_times.size());
   for (std::size_t i = 0; i < fs.times.size(); ++i) fs.times[i] = fl(ext(fs.exact_times[i]));
   return fs;
@@ -176,7 +177,8 @@ Row run_file(const std::string& path, const BatchOptions& options, const InputFi
   const double epoch = epoch_of(options.epoch, fs.exact_times);
   const bool has_epoch = options.epoch.kind != Epoch::Kind::none;
   if (has_epoch) round_times(fs.exact_times, epoch, fs.times);
-  const Analysis a = analyse(fs.times, fs.values, fs.n_given, options.estimate, epoch, has_epoch);
+  const Analysis a =
+      analyse(fs.times, fs.values, fs.errors, fs.n_given, options.estimate, epoch, has_epoch);
   const quer4::Result& r = a.result;
   row.samples_given = r.samples_given;
   row.samples_used = r.samples_used;

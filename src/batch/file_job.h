@@ -25,6 +25,7 @@ struct FileSamples {
   // Zero where a null or a slash left an item unread, as in quer4.
   std::vector<float> times;
   std::vector<float> values;
+  std::vector<float> errors;        // empty unless the file's columns name an error column
   std::vector<double> exact_times;  // the times before their rounding to single precision
   int n_given = 0;                  // complete samples the file holds
   bool failed = false;

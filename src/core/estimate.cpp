@@ -1,5 +1,7 @@
 // The library's one call: the road over call-local state, in the program's
 // floating-point environment whatever the caller's.
+#include <algorithm>
+
 #include "core/fit.h"
 #include "core/float_environment.h"
 #include "core/road.h"
@@ -10,6 +12,11 @@ namespace quer4 {
 
 Result estimate(std::span<const float> times, std::span<const float> values,
                 const Options& options) {
+  return estimate(times, values, {}, options);
+}
+
+Result estimate(std::span<const float> times, std::span<const float> values,
+                std::span<const float> errors, const Options& options) {
   const detail::FloatEnvironmentGuard program_environment;
   detail::RoadState state;
   Result r = detail::run_road(times, values, options, state);
@@ -17,8 +24,9 @@ Result estimate(std::span<const float> times, std::span<const float> values,
   const auto used = static_cast<std::size_t>(r.samples_used);
   times = times.first(used);
   values = values.first(used);
+  errors = errors.first(std::min(errors.size(), used));
   if (r.status == Status::ok && options.method == Method::fit &&
-      !detail::apply_fit(times, values, {}, options, r)) {
+      !detail::apply_fit(times, values, errors, options, r)) {
     r.fit_failed = true;
   }
   if (r.status == Status::ok && options.timing_error && r.method == Method::nets) {

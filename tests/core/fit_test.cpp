@@ -180,6 +180,39 @@ TEST(Fit, UsesEverySampleAndItsErrorShrinksWithThem) {
   EXPECT_GT(many.timing_error, 0.2f * few.timing_error);
 }
 
+// Every other sample ten times as noisy: weighed by their errors, the fit
+// misses by far less than unweighted; errors all alike change nothing.
+TEST(Fit, PerSampleErrorsWeighTheFit) {
+  Random random(61);
+  quer4::Options o;
+  o.method = quer4::Method::fit;
+  o.timing_error = true;
+  o.extremum = quer4::Extremum::minimum;
+  Misses weighted, unweighted;
+  for (int i = 0; i < 60; ++i) {
+    Series s = eclipse_series(0.02, 0.0, random);
+    std::vector<float> errors, alike;
+    for (std::size_t j = 0; j < s.y.size(); ++j) {
+      const float e = j % 2 == 0 ? 0.003f : 0.03f;
+      s.y[j] = static_cast<float>(s.y[j] + e * random.normal());
+      errors.push_back(e);
+      alike.push_back(0.01f);
+    }
+    const quer4::Result w = quer4::estimate(s.t, s.y, errors, o);
+    const quer4::Result u = quer4::estimate(s.t, s.y, o);
+    const quer4::Result a = quer4::estimate(s.t, s.y, alike, o);
+    ASSERT_EQ(w.method, quer4::Method::fit);
+    ASSERT_EQ(u.method, quer4::Method::fit);
+    weighted.add(w.to - s.truth, w.timing_error);
+    unweighted.add(u.to - s.truth, u.timing_error);
+    EXPECT_NEAR(a.to, u.to, 1e-3 * u.timing_error);
+    EXPECT_NEAR(a.timing_error, u.timing_error, 1e-3 * u.timing_error);
+  }
+  EXPECT_LT(weighted.rms(), 0.5 * unweighted.rms());
+  EXPECT_GT(weighted.one(), 0.55);
+  EXPECT_GT(weighted.two(), 0.85);
+}
+
 TEST(Fit, DoesNotDependOnTheTimesOriginOrUnitsOrOrder) {
   Random random(41);
   const Series s = eclipse_series(0.02, 0.005, random);
