@@ -9,7 +9,7 @@ import subprocess
 import numpy as np
 import pytest
 
-SOURCE = pathlib.Path(os.environ.get("QUER4_SOURCE", pathlib.Path(__file__).parents[2]))
+SOURCE = pathlib.Path(os.environ.get("QUER4_SOURCE", pathlib.Path(__file__).parents[2])).resolve()
 BATCH = os.environ.get("QUER4_BATCH", "quer4-batch")
 
 
