@@ -49,6 +49,13 @@ def _source(path):
     return (b"./-" if encoded == b"-" else encoded), os.fsdecode(encoded)
 
 
+def _printable(name):
+    """The name with its control characters as \\xHH, so that a message
+    cannot move the terminal's cursor or forge a line."""
+    return "".join(c if c.isprintable() else f"\\x{ord(c):02x}" if ord(c) < 256
+                   else f"\\u{ord(c):04x}" for c in name)
+
+
 def read_samples(path: str | bytes | os.PathLike | IO[Any],
                  limit: int | None = None) -> tuple[np.ndarray, np.ndarray]:
     """The samples of a data file, read by the rules of the program quer4.
@@ -102,6 +109,6 @@ def read_samples(path: str | bytes | os.PathLike | IO[Any],
     source, shown = _source(path)
     out = _quer4.read_samples(os.fsencode(source), wanted)
     if "message" in out:
-        raise ReadError(f"{shown}: {out['message']}", path=path, line=out["line"],
+        raise ReadError(f"{_printable(shown)}: {out['message']}", path=path, line=out["line"],
                         code=out["code"], status=out["status"])
     return out["times"], out["values"]

@@ -79,6 +79,14 @@ def test_unreadable_text_raises_read_error_a_value_error(tmp_path, text, line):
     assert str(e.value).startswith(f"{path}: ")
 
 
+def test_a_file_names_control_characters_are_escaped_in_messages(tmp_path):
+    path = tmp_path / "bad\x1b[2J\nname.dat"
+    path.write_text("1.5+3 0.7\n")
+    with pytest.raises(quer4.ReadError) as e:
+        quer4.read_samples(path)
+    assert "bad\\x1b[2J\\x0aname.dat: " in str(e.value) and e.value.path == path
+
+
 def test_paths_are_taken_as_python_takes_them(tmp_path, monkeypatch):
     (tmp_path / "a.dat").write_bytes(DIP.read_bytes())
     for bad in (str(tmp_path / "a.dat") + "\0.x", os.fsencode(tmp_path / "a.dat") + b"\0"):
