@@ -7,6 +7,7 @@ read: where samples are left out or a type converted, the arrays are new.
 astropy and pandas are optional and never imported here: an object of theirs
 can only come from a program that has imported them.
 """
+import datetime
 import sys
 
 import numpy as np
@@ -162,8 +163,12 @@ def _column(x, name):
     if a.dtype.kind not in "iufMm":
         if a.dtype.kind in "bcSUV":
             raise TypeError(f"{name} must hold real numbers, not {_kind_name(a)}")
+        # Python's datetime and timedelta objects as NumPy's, else numbers.
+        kind = "M8[us]" if isinstance(a.flat[0] if a.size else None, datetime.date) else (
+            "m8[us]" if isinstance(a.flat[0] if a.size else None, datetime.timedelta)
+            else np.float64)
         try:
-            a = a.astype(np.float64)
+            a = a.astype(kind)
         except (TypeError, ValueError):
             raise TypeError(f"{name} must hold real numbers, not {_kind_name(a)}") from None
     if a.ndim != 1:
@@ -174,7 +179,10 @@ def _column(x, name):
 
 
 def _pandas_numbers(x, name):
-    """A pandas Series or Index as a NumPy array, its missing values NaN."""
+    """A pandas Series or Index as a NumPy array, its missing values NaN (NaT
+    for times; times with a time zone in UTC)."""
+    if getattr(x.dtype, "tz", None) is not None:
+        x = (x.dt if hasattr(x, "dt") else x).tz_convert(None)
     if getattr(x.dtype, "kind", "O") in "Mm":
         return x.to_numpy()
     try:

@@ -1,6 +1,7 @@
 """What estimate() takes: NumPy dtypes, sequences, pandas, astropy, masked
 arrays, NaN, datetime64 and light curves, the caller's data never changed;
 and the short errors for what it does not take."""
+import datetime
 import pickle
 import types
 import warnings
@@ -130,6 +131,13 @@ def test_datetime64_times_are_taken_in_days():
     assert pickle.loads(pickle.dumps(r)) == r
     with pytest.raises(TypeError, match="datetime64"):
         quer4.estimate(times, Y, epoch=2460000.0)
+    # Python's datetime objects, and pandas times with a time zone, are the same times.
+    objects = [datetime.datetime(2024, 3, 1) + datetime.timedelta(days=float(d)) for d in T]
+    assert abs((quiet_estimate(objects, Y, extremum="min").to - r.to)
+               / np.timedelta64(1, "s")) < 1.0
+    pandas = pytest.importorskip("pandas")
+    zoned = pandas.Series(times).dt.tz_localize("UTC").dt.tz_convert("Europe/Vienna")
+    assert quiet_estimate(zoned, Y, extremum="min").to == r.to
 
 
 def test_astropy_time_and_quantity():
