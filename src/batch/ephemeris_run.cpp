@@ -11,6 +11,7 @@
 
 #include "batch/ephemeris_plot.h"
 #include "batch/ephemeris_rows.h"
+#include "batch/terminal_text.h"
 #include "datafile/data_file.h"
 
 namespace batch {
@@ -113,12 +114,14 @@ int run_ephemeris(const BatchOptions& options, int threads) {
     if (fit_wanted) series.fit = quer4::fit_ephemeris(results);
     if (eo.oc_fit) out += fit_line(path, series.fit, options.format);
     write_out(out);
+    if (std::ferror(stdout)) break;  // a reader that has gone: no more files
     if (!eo.plot.empty()) plotted.push_back(std::move(series));
   }
   if (!eo.plot.empty()) {
     std::fflush(stdout);
     if (const std::string error = draw_oc_diagram(eo.plot, plotted); !error.empty()) {
-      std::fprintf(stderr, "quer4-batch: --plot %s: %s\n", eo.plot.c_str(), error.c_str());
+      std::fprintf(stderr, "quer4-batch: --plot %s: %s\n", quoted(eo.plot).c_str(),
+                   shown(error).c_str());
       any_failed = true;
     }
   }

@@ -93,6 +93,9 @@ bool signal_target_refused(const std::string& path, const InputFiles& inputs, Ro
   } else if (inputs.find(st) != InputFiles::none) {
     set_failure(row, {ErrorKind::file_in_use, error_code::file_in_use},
                 what + ": an input of this run");
+  } else if (inputs.is_results_file(st)) {
+    set_failure(row, {ErrorKind::file_in_use, error_code::file_in_use},
+                what + ": the results of this run");
   } else {
     return false;
   }

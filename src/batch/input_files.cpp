@@ -28,4 +28,11 @@ std::size_t InputFiles::find(const struct stat& st) const {
   return it->index;
 }
 
+bool InputFiles::is_results_file(const struct stat& st) const {
+  for (const Entry& e : results_) {
+    if (e.device == st.st_dev && e.inode == st.st_ino) return true;
+  }
+  return false;
+}
+
 }  // namespace batch

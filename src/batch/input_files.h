@@ -23,6 +23,11 @@ class InputFiles {
   // The index of the first input that is this file, or none.
   std::size_t find(const struct stat& st) const;
 
+  // The results go to this file (standard output or -o): no signal file may
+  // replace it either.
+  void add_results_file(const struct stat& st) { results_.push_back({st.st_dev, st.st_ino, 0}); }
+  bool is_results_file(const struct stat& st) const;
+
  private:
   struct Entry {
     dev_t device;
@@ -30,6 +35,7 @@ class InputFiles {
     std::size_t index;
   };
   std::vector<Entry> entries_;  // sorted by device, inode and index
+  std::vector<Entry> results_;
 };
 
 }  // namespace batch

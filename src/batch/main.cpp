@@ -97,16 +97,8 @@ int main(int argc, char** argv) {
       break;
   }
   const batch::BatchOptions& options = parsed.options;
-  if (options.ephemeris.on) {
-    if (!options.files_from.empty() || !options.output.empty() || !options.header) {
-      return usage_error(
-          "--ephemeris takes its files on the command line and writes to "
-          "standard output");
-    }
-    return batch::run_ephemeris(options,
-                                options.threads > 0 ? options.threads : batch::available_cores());
-  }
 
+  // The files, and the checks that the run's parts cannot trample on each other.
   batch::FileList files;
   if (const std::string problem = batch::gather_files(options, files); !problem.empty()) {
     return usage_error(problem);
@@ -115,11 +107,20 @@ int main(int argc, char** argv) {
                                      batch::signal_files_distinct(options, files)}) {
     if (!problem.empty()) return usage_error(problem);
   }
-  const batch::InputFiles inputs =
+  batch::InputFiles inputs =
       batch::outputs_may_meet_inputs(options) ? batch::InputFiles(files) : batch::InputFiles();
   if (const std::string problem = batch::outputs_are_not_inputs(options, files, inputs);
       !problem.empty()) {
     return usage_error(problem);
+  }
+  if (options.ephemeris.on) {
+    if (!options.files_from.empty() || !options.output.empty() || !options.header) {
+      return usage_error(
+          "--ephemeris takes its files on the command line and writes to "
+          "standard output");
+    }
+    return batch::run_ephemeris(options,
+                                options.threads > 0 ? options.threads : batch::available_cores());
   }
 
   batch::catch_stop_signals();

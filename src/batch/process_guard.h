@@ -9,7 +9,7 @@ namespace batch {
 // standard output and receive the result rows.  false when that failed.
 bool open_closed_standard_descriptors();
 
-// From now on SIGINT and SIGTERM only ask the run to stop (see
+// From now on SIGINT, SIGTERM and SIGHUP only ask the run to stop (see
 // stop_signal()); SIGPIPE is ignored, so that a reader that has gone shows
 // as EPIPE on the next write.  Interrupted system calls are restarted, so
 // that no write is cut short by a signal.

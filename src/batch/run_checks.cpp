@@ -65,20 +65,17 @@ bool outputs_may_meet_inputs(const BatchOptions& options) {
 }
 
 std::string outputs_are_not_inputs(const BatchOptions& options, const FileList& files,
-                                   const InputFiles& inputs) {
+                                   InputFiles& inputs) {
   struct stat st {};
-  if (options.output.empty()) {
-    if (::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
-      if (const std::size_t i = inputs.find(st); i != InputFiles::none) {
-        return "standard output is the data file " + quoted(files[i]);
-      }
-    }
-    return {};
-  }
-  if (::stat(options.output.c_str(), &st) != 0) return {};
+  const bool to_stdout = options.output.empty();
+  const bool exists = to_stdout ? ::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)
+                                : ::stat(options.output.c_str(), &st) == 0;
+  if (!exists) return {};
   if (const std::size_t i = inputs.find(st); i != InputFiles::none) {
-    return "--output " + quoted(options.output) + " is the data file " + quoted(files[i]);
+    return (to_stdout ? std::string("standard output") : "--output " + quoted(options.output)) +
+           " is the data file " + quoted(files[i]);
   }
+  inputs.add_results_file(st);
   return {};
 }
 

@@ -27,8 +27,10 @@ std::string signal_files_distinct(const BatchOptions& options, const FileList& f
 // regular file.
 bool outputs_may_meet_inputs(const BatchOptions& options);
 
-// Neither standard output nor -o is a data file of the run.
+// Neither standard output nor -o is a data file of the run.  The one that
+// receives the results is then added to inputs, so that no signal file
+// replaces it either.
 std::string outputs_are_not_inputs(const BatchOptions& options, const FileList& files,
-                                   const InputFiles& inputs);
+                                   InputFiles& inputs);
 
 }  // namespace batch

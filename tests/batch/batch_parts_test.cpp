@@ -15,6 +15,7 @@
 #include "batch/options.h"
 #include "batch/ordered_rows.h"
 #include "batch/result_line.h"
+#include "batch/terminal_text.h"
 
 namespace {
 
@@ -351,6 +352,30 @@ TEST(Epochs, TakenOffInDoublePrecisionAndPutBackOnTo) {
   EXPECT_EQ(rounded[0], 0.0f);
   EXPECT_EQ(rounded[1], static_cast<float>(2460123.6 - 2460123.51234));
   EXPECT_EQ(rounded[2], static_cast<float>(2460124.0 - 2460123.51234));
+}
+
+TEST(TerminalText, EveryControlAndEveryByteOutsideUtf8IsEscaped) {
+  const struct {
+    std::string_view text, shown;
+  } cases[] = {
+      {"plain name.dat", "plain name.dat"},
+      {"two\nlines", "two\\nlines"},
+      {"tab\tcr\r", "tab\\tcr\\r"},
+      {"back\\slash", "back\\\\slash"},
+      {"\x1b[2Jclear", "\\x1B[2Jclear"},
+      {std::string_view("nul\0byte", 8), "nul\\x00byte"},
+      {"del\x7f", "del\\x7F"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},            // valid UTF-8 stays
+      {"csi\xc2\x9b", "csi\\xC2\\x9B"},          // a C1 control, though valid UTF-8
+      {"lone\x9b", "lone\\x9B"},                 // not UTF-8
+      {"cut\xe2\x82", "cut\\xE2\\x82"},          // a sequence cut short
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},  // beyond the BMP
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shown(c.text), c.shown) << c.text;
+    EXPECT_EQ(quoted(c.text), "'" + std::string(c.shown) + "'");
+  }
+  EXPECT_EQ(quoted("it's"), "'it\\'s'");
 }
 
 }  // namespace

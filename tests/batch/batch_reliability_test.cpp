@@ -179,6 +179,20 @@ TEST_F(BatchProgram, ASignalFileNeverReplacesAnInputNorGoesThroughALink) {
     }
     EXPECT_EQ(hidden_files(d / "sig"), std::vector<std::string>{});
   }
+  // Nor the file that receives the results.
+  fs::create_directories(dir() / "sig");
+  file("a.dat", a);
+  write_file(dir() / "sig" / "a.sig", "");
+  const fs::path results = dir() / "sig" / "a.sig";
+  const ProcessRun r =
+      batch({"--format", "tsv", "--signal-dir", "sig", "a.dat"}, dir(), "/dev/null", [&] {
+        const int fd = open(results.c_str(), O_WRONLY);
+        if (fd < 0 || dup2(fd, 1) < 0) _exit(127);
+      });
+  EXPECT_EQ(r.exit_status, 1);
+  const auto got = split(lines_of(read_file(results)).at(1), '\t');
+  EXPECT_EQ(got.at(1) + "\t" + got.at(2) + "\t" + got.at(3),
+            in_use + "a.sig: the results of this run");
 }
 
 TEST_F(BatchProgram, ClosedStandardDescriptorsNeverReceiveAFile) {
