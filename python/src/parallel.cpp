@@ -2,12 +2,12 @@
 
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -87,13 +87,16 @@ void run_in_parallel(std::size_t n, std::size_t threads,
   {
     py::gil_scoped_release release;
     std::vector<std::thread> workers;
+    // Room for all first, so that no joinable thread is dropped by a growth
+    // that fails.
+    workers.reserve(std::min(threads, n));
     for (std::size_t w = 1; w < threads && w < n; ++w) {
       try {
         workers.emplace_back([&shared] {
           shared.take([] {});
           shared.finished();
         });
-      } catch (const std::system_error&) {
+      } catch (const std::exception&) {  // std::system_error, or no memory for its state
         break;  // no more threads can be made: the run goes on with those there are
       }
     }
