@@ -11,16 +11,15 @@
 inline constexpr std::uint32_t DIP_SEED = 20240607;
 
 // Uniform in [0, 1), from the top 24 bits of the generator's word.
-inline double unit_uniform(std::mt19937& gen) {
-  return static_cast<double>(gen() >> 8) * 0x1p-24;
-}
+inline double unit_uniform(std::mt19937& gen) { return static_cast<double>(gen() >> 8) * 0x1p-24; }
 
 // n samples in random time order over [0, 100): a baseline of 4, a dip of
 // depth 2 and width 15 at t = 40, and roughly Gaussian noise of deviation 0.2
 // (a sum of four uniforms).  Times and values keep four decimals, as a
 // sample file would hold them.
-inline SampleSeries noisy_dip(int n) {
-  std::mt19937 gen(DIP_SEED);
+// Another seed gives another series of the same kind.
+inline SampleSeries noisy_dip(int n, std::uint32_t seed = DIP_SEED) {
+  std::mt19937 gen(seed);
   SampleSeries s;
   for (int i = 1; i <= n; ++i) {
     const double t = 100.0 * unit_uniform(gen);

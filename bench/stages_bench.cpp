@@ -2,11 +2,15 @@
 // unordered samples to the time of extremum, and of the library's call that
 // does the same, at 50, 100 and 512 samples of a noisy dip.  Stages that
 // work in place get fresh inputs every iteration by copying the elements
-// they use (at most 2 x 512 floats).
+// they use (at most 2 x 512 floats).  The *_fresh benchmarks take another of
+// 1,000 seeded series every iteration, as users' data come: called over and
+// over on one series, the branches of the ordering and of the level
+// crossings learn it.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <span>
+#include <vector>
 
 #include "core/grid_size.h"
 #include "dip_series.h"
@@ -189,6 +193,55 @@ void BM_estimate(benchmark::State& state) {
   state.counters["To"] = r.to;
 }
 
+// Different series of the same kind, each with its own seed.
+struct FreshSeries {
+  static constexpr int count = 1000;
+  std::vector<SampleSeries> series;
+  explicit FreshSeries(int n) {
+    for (int i = 0; i < count; ++i) series.push_back(noisy_dip(n, DIP_SEED + 1 + i));
+  }
+};
+
+const FreshSeries& fresh(int n) {
+  static const FreshSeries s50(50), s100(100), s512(512);
+  return n == 50 ? s50 : n == 100 ? s100 : s512;
+}
+
+void BM_order_by_time_fresh(benchmark::State& state) {
+  const FreshSeries& all = fresh(static_cast<int>(state.range(0)));
+  RealArray t, y;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const SampleSeries& raw = all.series[next];
+    next = next + 1 == all.series.size() ? 0 : next + 1;
+    copy_first(raw.t, t, raw.n_samples);
+    copy_first(raw.y, y, raw.n_samples);
+    order_by_time(t, y, raw.n_samples);
+    benchmark::DoNotOptimize(t);
+    benchmark::DoNotOptimize(y);
+  }
+}
+
+void BM_estimate_fresh(benchmark::State& state) {
+  const FreshSeries& all = fresh(static_cast<int>(state.range(0)));
+  std::vector<std::vector<float>> times, values;
+  for (const SampleSeries& s : all.series) {
+    times.emplace_back(&s.t(1), &s.t(1) + s.n_samples);
+    values.emplace_back(&s.y(1), &s.y(1) + s.n_samples);
+  }
+  quer4::Result r;
+  std::size_t next = 0, calls = 0, failed = 0;
+  for (auto _ : state) {
+    r = quer4::estimate(times[next], values[next], {.k = MEMORY_K});
+    benchmark::DoNotOptimize(r);
+    ++calls;
+    failed += r.status != quer4::Status::ok;
+    next = next + 1 == times.size() ? 0 : next + 1;
+  }
+  // Noise leaves a few of the shorter series without an extremum (2005).
+  state.counters["failed"] = static_cast<double>(failed) / static_cast<double>(calls);
+}
+
 #define QUER4_SAMPLE_COUNTS ->Arg(50)->Arg(100)->Arg(512)->Unit(benchmark::kMicrosecond)
 
 BENCHMARK(BM_order_by_time) QUER4_SAMPLE_COUNTS;
@@ -198,6 +251,8 @@ BENCHMARK(BM_ham_recognize) QUER4_SAMPLE_COUNTS;
 BENCHMARK(BM_find_extremum) QUER4_SAMPLE_COUNTS;
 BENCHMARK(BM_pipeline) QUER4_SAMPLE_COUNTS;
 BENCHMARK(BM_estimate) QUER4_SAMPLE_COUNTS;
+BENCHMARK(BM_order_by_time_fresh) QUER4_SAMPLE_COUNTS;
+BENCHMARK(BM_estimate_fresh) QUER4_SAMPLE_COUNTS;
 
 }  // namespace
 
