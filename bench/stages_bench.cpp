@@ -41,7 +41,8 @@ struct StageInputs {
   RealArray tg_recognized, yg_recognized;
   float residual_entropy = 0.0f;
 
-  explicit StageInputs(int n) : raw(noisy_dip(n)), ordered(raw) {
+  explicit StageInputs(int n, std::uint32_t seed = DIP_SEED)
+      : raw(noisy_dip(n, seed)), ordered(raw) {
     order_by_time(ordered.t, ordered.y, n);
     n_grid = grid_size(n);
     resample_to_grid(ordered.t, ordered.y, n, n_grid, tg_resampled, yg_resampled);
@@ -222,6 +223,30 @@ void BM_order_by_time_fresh(benchmark::State& state) {
   }
 }
 
+// The extremum stage, level crossings included, on the recognized signals of
+// 200 fresh series.
+void BM_find_extremum_fresh(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  static std::vector<StageInputs> all[3];
+  std::vector<StageInputs>& inputs = all[n == 50 ? 0 : n == 100 ? 1 : 2];
+  for (std::uint32_t i = static_cast<std::uint32_t>(inputs.size()); i < 200; ++i) {
+    inputs.emplace_back(n, DIP_SEED + 1 + i);
+  }
+  RealArray tg, yg;
+  ExtremumResults results;
+  ExtremumWorkspace workspace;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const StageInputs& in = inputs[next];
+    next = next + 1 == inputs.size() ? 0 : next + 1;
+    copy_first(in.tg_recognized, tg, in.n_grid);
+    copy_first(in.yg_recognized, yg, in.n_grid);
+    find_extremum(tg, yg, in.n_grid, in.time_scale, in.value_scale, in.flipped, in.residual_entropy,
+                  results, workspace);
+    benchmark::DoNotOptimize(results);
+  }
+}
+
 void BM_estimate_fresh(benchmark::State& state) {
   const FreshSeries& all = fresh(static_cast<int>(state.range(0)));
   std::vector<std::vector<float>> times, values;
@@ -252,6 +277,7 @@ BENCHMARK(BM_find_extremum) QUER4_SAMPLE_COUNTS;
 BENCHMARK(BM_pipeline) QUER4_SAMPLE_COUNTS;
 BENCHMARK(BM_estimate) QUER4_SAMPLE_COUNTS;
 BENCHMARK(BM_order_by_time_fresh) QUER4_SAMPLE_COUNTS;
+BENCHMARK(BM_find_extremum_fresh) QUER4_SAMPLE_COUNTS;
 BENCHMARK(BM_estimate_fresh) QUER4_SAMPLE_COUNTS;
 
 }  // namespace

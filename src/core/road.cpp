@@ -62,10 +62,9 @@ bool order_samples(std::span<const float> times, std::span<const float> values, 
   t = l.t;
   y = l.y;
   if (!all_finite(t, y)) return false;
-  l.sort_keys.resize(count);
+  l.sort_keys.resize(2 * count);
   l.sort_places.resize(sort_places_needed(n));
-  l.sort_reals.resize(2 * count);
-  exchange_sort(t, y, {l.sort_keys, l.sort_places, l.sort_reals});
+  exchange_sort(t, y, {l.sort_keys, l.sort_places});
   return true;
 }
 

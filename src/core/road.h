@@ -22,7 +22,6 @@ struct LongSeries {
   std::vector<float> t, y;
   std::vector<std::uint64_t> sort_keys;
   std::vector<int> sort_places;
-  std::vector<float> sort_reals;
 };
 
 struct RoadState {

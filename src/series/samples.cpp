@@ -10,11 +10,10 @@ void order_by_time(RealArray& t, RealArray& y, int n_samples) { exchange_sort(t,
 
 void exchange_sort(RealArray& key, int n, RealArray& companion) {
   if (n <= 1) return;
-  std::array<std::uint64_t, MAX_SAMPLES> keys;
+  std::array<std::uint64_t, 2 * MAX_SAMPLES> keys;
   std::array<int, 6 * MAX_SAMPLES + 2> places;
-  std::array<float, 2 * MAX_SAMPLES> reals;
   const auto count = static_cast<std::size_t>(n);
-  exchange_sort(std::span(&key(1), count), std::span(&companion(1), count), {keys, places, reals});
+  exchange_sort(std::span(&key(1), count), std::span(&companion(1), count), {keys, places});
 }
 
 // The exchange sort compares position i with every later position j and
@@ -146,6 +145,32 @@ void order_equal_keys(const int* member, const int* smaller, int c, int smalls, 
   }
 }
 
+// by_key[m] = order_key << 32 | input place (1-based) of the m-th smallest
+// key, equal keys in input order: the words sorted, by a stable radix sort
+// on the key's four bytes, lowest first, which takes no branch on the keys.
+// A byte that all keys share is passed over.  spare holds n words.
+void order_by_key(std::span<const float> key, std::span<std::uint64_t> by_key,
+                  std::span<std::uint64_t> spare) {
+  const std::size_t n = key.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    by_key[i] = std::uint64_t{order_key(key[i])} << 32 | static_cast<std::uint32_t>(i + 1);
+  }
+  std::span<std::uint64_t> from = by_key;
+  std::span<std::uint64_t> to = spare;
+  for (int shift = 32; shift < 64; shift += 8) {
+    std::array<int, 256> count{};
+    for (const std::uint64_t word : from) ++count[(word >> shift) & 0xffu];
+    if (count[(from[0] >> shift) & 0xffu] == static_cast<int>(n)) continue;
+    int start = 0;
+    for (int& c : count) start += std::exchange(c, start);
+    for (const std::uint64_t word : from) {
+      to[static_cast<std::size_t>(count[(word >> shift) & 0xffu]++)] = word;
+    }
+    std::swap(from, to);
+  }
+  if (from.data() != by_key.data()) std::copy(from.begin(), from.end(), by_key.begin());
+}
+
 }  // namespace
 
 void exchange_sort(std::span<float> key, std::span<float> companion, const SortWorkspace& work) {
@@ -161,12 +186,7 @@ void exchange_sort(std::span<float> key, std::span<float> companion, const SortW
 
   // Input places (1-based) by ascending key, equal keys in input order.
   const std::span<std::uint64_t> by_key = work.keys.first(count);
-  for (int i = 1; i <= n; ++i) {
-    by_key[static_cast<std::size_t>(i - 1)] =
-        std::uint64_t{order_key(key[static_cast<std::size_t>(i - 1)])} << 32 |
-        static_cast<std::uint32_t>(i);
-  }
-  std::sort(by_key.begin(), by_key.end());
+  order_by_key(key, by_key, work.keys.subspan(count, count));
   auto key_of = [&](int m) { return by_key[static_cast<std::size_t>(m)] >> 32; };
   auto place_of = [&](int m) {
     return static_cast<int>(by_key[static_cast<std::size_t>(m)] & 0xffffffffu);
@@ -202,13 +222,16 @@ void exchange_sort(std::span<float> key, std::span<float> companion, const SortW
     }
   }
 
-  const std::span<float> old_key = work.reals.first(count);
-  const std::span<float> old_companion = work.reals.subspan(count, count);
-  std::copy(key.begin(), key.end(), old_key.begin());
-  std::copy(companion.begin(), companion.begin() + n, old_companion.begin());
+  // Each key with its companion, as they were, in the words the ordering
+  // no longer needs.
+  const std::span<std::uint64_t> old_pairs = work.keys.subspan(count, count);
   for (std::size_t i = 0; i < count; ++i) {
-    const auto from = static_cast<std::size_t>(final_place[i] - 1);
-    key[i] = old_key[from];
-    companion[i] = old_companion[from];
+    old_pairs[i] = std::uint64_t{std::bit_cast<std::uint32_t>(companion[i])} << 32 |
+                   std::bit_cast<std::uint32_t>(key[i]);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t pair = old_pairs[static_cast<std::size_t>(final_place[i] - 1)];
+    key[i] = std::bit_cast<float>(static_cast<std::uint32_t>(pair));
+    companion[i] = std::bit_cast<float>(static_cast<std::uint32_t>(pair >> 32));
   }
 }

@@ -25,9 +25,8 @@ void exchange_sort(RealArray& key, int n, RealArray& companion);
 
 // The working storage of exchange_sort for n keys, owned by the caller.
 struct SortWorkspace {
-  std::span<std::uint64_t> keys;  // n
+  std::span<std::uint64_t> keys;  // 2 n
   std::span<int> places;          // sort_places_needed(n)
-  std::span<float> reals;         // 2 n
 };
 inline std::size_t sort_places_needed(int n) { return 6 * static_cast<std::size_t>(n) + 2; }
 

@@ -99,7 +99,8 @@ void literal_level_crossing_means(const RealArray& tg, const RealArray& yg, floa
 TEST(LevelCrossingMeans, SameBitsAndFlagsAsTheFullScan) {
   std::mt19937 rng(7);
   for (int trial = 0; trial < 3000; ++trial) {
-    const int n = 3 + static_cast<int>(rng() % 98);
+    // Up to 300 points: scans of more than one block of 64 intervals.
+    const int n = 3 + static_cast<int>(rng() % 298);
     RealArray tg, yg;
     const int steps = 1 + static_cast<int>(rng() % 12);  // few distinct values: ties and plateaus
     for (int j = 1; j <= n; ++j) {
@@ -108,6 +109,10 @@ TEST(LevelCrossingMeans, SameBitsAndFlagsAsTheFullScan) {
       yg(j) =
           static_cast<float>(std::round(steps * (4 * x * x + 0.3 * (rng() % 100) / 100.0)) / steps);
     }
+    // Now and then a NaN, whose comparisons raise the invalid-operation flag,
+    // or a subnormal value among the points.
+    if (trial % 7 == 3) yg(1 + static_cast<int>(rng() % static_cast<unsigned>(n))) = NAN;
+    if (trial % 11 == 5) yg(1 + static_cast<int>(rng() % static_cast<unsigned>(n))) = 1e-40f;
     const int pick = 1 + static_cast<int>(rng() % static_cast<unsigned>(n));
     const float level = yg(pick);
     const float t_min = tg(1 + static_cast<int>(rng() % static_cast<unsigned>(n)));

@@ -176,6 +176,27 @@ TEST(ExchangeSort, SeededArraysWithManyTiesSortAsTheExchanges) {
   }
 }
 
+// Times as sample files hold them: four decimals over [0, 100), and days
+// near 2460000, whose keys share their upper bytes (a radix pass passed
+// over), a few of them repeated.
+TEST(ExchangeSort, SeededSampleTimesSortAsTheExchanges) {
+  std::mt19937 gen(15);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (const int n : {50, 100, 511, 512}) {
+    for (const double offset : {0.0, 2460000.0}) {
+      for (int round = 0; round < 10; ++round) {
+        RealArray key = filled_array(-7.0f), companion = filled_array(-7.0f);
+        for (int i = 1; i <= n; ++i) {
+          key(i) = static_cast<float>(offset + std::round(100.0 * unit(gen) * 1e4) / 1e4);
+          if (i > 1 && gen() % 16 == 0) key(i) = key(static_cast<int>(gen() % (i - 1)) + 1);
+          companion(i) = static_cast<float>(i);
+        }
+        ASSERT_TRUE(sorts_as_reference(key, companion, n)) << "offset " << offset;
+      }
+    }
+  }
+}
+
 TEST(ExchangeSort, KeysWithANaNAreSortedAsTheExchangesSortThem) {
   // A NaN compares false with every key: the keys have no order, and the
   // comparisons raise the invalid-operation exception.
@@ -214,10 +235,9 @@ TEST(ExchangeSort, LongArraysInTheCallersStorageGiveTheExchangeSortsOrder) {
           }
         }
       }
-      std::vector<std::uint64_t> keys(key.size());
+      std::vector<std::uint64_t> keys(2 * key.size());
       std::vector<int> places(sort_places_needed(n));
-      std::vector<float> reals(2 * key.size());
-      exchange_sort(key, companion, {keys, places, reals});
+      exchange_sort(key, companion, {keys, places});
       EXPECT_EQ(key, key_ref) << n << " keys of " << distinct << " values";
       EXPECT_EQ(companion, companion_ref) << n << " keys of " << distinct << " values";
     }
