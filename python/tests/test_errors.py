@@ -27,7 +27,7 @@ def test_each_warning_of_estimate_is_a_quer4_warning_with_its_advice():
     assert issubclass(quer4.Quer4Warning, UserWarning)
     t, y = julian_dates()
     with pytest.warns(quer4.Quer4Warning) as caught:
-        r = quer4.estimate(t, y)
+        r = quer4.estimate(t, y, epoch=None)  # Julian dates kept as they are
     assert [w.message.name for w in caught] == list(r.warnings)
     (w,) = [w for w in caught if w.message.name == "time_precision"]
     assert w.filename == __file__  # points at the caller
@@ -41,7 +41,7 @@ def test_each_warning_of_estimate_is_a_quer4_warning_with_its_advice():
 def test_estimate_many_keeps_the_warnings_and_sums_them_up_once():
     t, y = julian_dates()
     with pytest.warns(quer4.Quer4Warning) as caught:
-        results = quer4.estimate_many([(t, y)] * 5 + [(t - 2460123.25, y)])
+        results = quer4.estimate_many([(t, y)] * 5 + [(t - 2460123.25, y)], epoch=None)
     assert len(caught) == 1 and caught[0].message.name is None
     assert "5 of 6 series have warnings: time_precision (5)" in str(caught[0].message)
     assert [r.warnings[:1] for r in results] == [("time_precision",)] * 5 + [()]

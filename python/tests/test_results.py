@@ -31,7 +31,7 @@ def test_repr_shows_status_to_timing_error_method_model_and_warnings():
     asked = repr(quer4.estimate(t, y, timing_error=True))
     assert f"timing_error={row['timing_error']}" in asked
     with pytest.warns(quer4.Quer4Warning):
-        warned = repr(quer4.estimate(t + 2.46e6, y))
+        warned = repr(quer4.estimate(t + 2.46e6, y, epoch=None))
     assert "warnings=('time_precision'" in warned
     (failed,) = quer4.estimate_many([([1, 2, 3], [2, 2, 2])])
     assert repr(failed).startswith("quer4.Result(status='constant_signal', code=2003")
