@@ -42,7 +42,7 @@ class ReadError(ValueError):
     Attributes
     ----------
     path : str or bytes or os.PathLike
-        The file, as it was given.
+        The file, as it was given (a file object by its name).
     line : int
         The line of the refused value (counted from 1), or 0 when the fault
         is not in one line.

@@ -109,6 +109,8 @@ def read_samples(path: str | bytes | os.PathLike | IO[Any],
     source, shown = _source(path)
     out = _quer4.read_samples(os.fsencode(source), wanted)
     if "message" in out:
-        raise ReadError(f"{_printable(shown)}: {out['message']}", path=path, line=out["line"],
+        # A file object's name stands for it, so that the error pickles.
+        given = path if isinstance(path, (str, bytes, os.PathLike)) else shown
+        raise ReadError(f"{_printable(shown)}: {out['message']}", path=given, line=out["line"],
                         code=out["code"], status=out["status"])
     return out["times"], out["values"]

@@ -4,6 +4,7 @@ import errno
 import inspect
 import os
 import pathlib
+import pickle
 import re
 import subprocess
 import sys
@@ -85,6 +86,10 @@ def test_a_file_names_control_characters_are_escaped_in_messages(tmp_path):
     with pytest.raises(quer4.ReadError) as e:
         quer4.read_samples(path)
     assert "bad\\x1b[2J\\x0aname.dat: " in str(e.value) and e.value.path == path
+    with open(path, "rb") as f, pytest.raises(quer4.ReadError) as e:
+        quer4.read_samples(f)
+    back = pickle.loads(pickle.dumps(e.value))
+    assert (back.path, back.line, back.status) == (str(path), 1, "data_format")
 
 
 def test_paths_are_taken_as_python_takes_them(tmp_path, monkeypatch):
