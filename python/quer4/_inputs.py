@@ -119,9 +119,8 @@ def _attribute(obj, name):
 
 
 def _item(obj, name):
-    if isinstance(obj, (str, bytes, np.ndarray)) and not (
-            isinstance(obj, np.ndarray) and obj.dtype.names):
-        return None
+    if isinstance(obj, (str, bytes)) or (isinstance(obj, np.ndarray) and not obj.dtype.names):
+        return None  # no columns by name
     try:
         return obj[name]
     except Exception:  # no such key, or not subscriptable by name
