@@ -1,5 +1,6 @@
 """Warnings through Python's warnings, errors of Python's own kinds, paths
 taken as Python takes them, and the help: docstrings and the stub."""
+import ast
 import errno
 import inspect
 import os
@@ -160,6 +161,7 @@ def test_the_result_and_the_exceptions_are_documented():
 def test_the_stub_declares_the_public_names_with_their_arguments():
     stub = (pathlib.Path(quer4.__file__).parent / "__init__.pyi").read_text()
     assert (pathlib.Path(quer4.__file__).parent / "py.typed").exists()
+    ast.parse(stub)  # valid Python
     for function in PUBLIC_FUNCTIONS[:-1]:
         match = re.search(rf"^def {function.__name__}\((.*?)\) ->", stub, re.M | re.S)
         assert match, function.__name__
