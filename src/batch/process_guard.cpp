@@ -47,6 +47,7 @@ void catch_stop_signals() {
   struct sigaction before {};
   sigaction(SIGPIPE, &ignore, &before);
   sigpipe_default = before.sa_handler == SIG_DFL;
+  sigaction(SIGXFSZ, &ignore, nullptr);  // a file size limit: an error to report, not an end
 }
 
 int stop_signal() { return stop_requested.load(std::memory_order_relaxed); }

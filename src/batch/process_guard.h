@@ -11,8 +11,9 @@ bool open_closed_standard_descriptors();
 
 // From now on SIGINT, SIGTERM and SIGHUP only ask the run to stop (see
 // stop_signal()); SIGPIPE is ignored, so that a reader that has gone shows
-// as EPIPE on the next write.  Interrupted system calls are restarted, so
-// that no write is cut short by a signal.
+// as EPIPE on the next write, and so is SIGXFSZ, so that a file size limit
+// is a failing write (EFBIG) with its temporary files removed.  Interrupted system calls are
+// restarted, so that no write is cut short by a signal.
 void catch_stop_signals();
 
 // The signal that asked the run to stop, or 0.

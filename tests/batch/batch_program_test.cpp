@@ -1,6 +1,7 @@
 // quer4-batch as a user runs it: usage errors, failures of single files,
 // exit statuses, threads, standard input, epochs and the terminal's lines.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -358,6 +359,19 @@ TEST_F(BatchProgram, OutputFileIsRenamedIntoPlaceWhenComplete) {
             "quer4-batch: cannot write --output 'no/res.csv': No such file or directory\n");
   // A device is written as it is.
   EXPECT_EQ(batch({"-o", "/dev/null", "a.dat"}, dir()).exit_status, 0);
+  // A write that fails half way: the old file stays, and nothing beside it.
+  const ProcessRun full =
+      batch({"-o", "res.csv", "a.dat", "a.dat", "a.dat"}, dir(), "/dev/null", [] {
+        const rlimit small{200, 200};
+        if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(127);
+      });
+  EXPECT_EQ(full.exit_status, 1);
+  EXPECT_EQ(full.err, "quer4-batch: writing the results failed: File too large\n");
+  names.clear();
+  for (const auto& e : fs::directory_iterator(dir())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.dat", "res.csv"}));
+  EXPECT_EQ(read_file(dir() / "res.csv"), batch({"a.dat"}, dir()).out);
 }
 
 }  // namespace
