@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "batch/analysis.h"
 #include "batch/temporary_files.h"
@@ -164,7 +165,9 @@ FileSamples read_data_file(const std::string& path, int capacity) {
   return fs;
 }
 
-Row run_file(const std::string& path, const BatchOptions& options, const InputFiles& inputs) {
+namespace {
+
+Row estimate_file(const std::string& path, const BatchOptions& options, const InputFiles& inputs) {
   Row row;
   row.file = path;
   row.k = shortest_digits(options.estimate.k);
@@ -216,6 +219,22 @@ Row run_file(const std::string& path, const BatchOptions& options, const InputFi
     }
   }
   return row;
+}
+
+}  // namespace
+
+Row run_file(const std::string& path, const BatchOptions& options, const InputFiles& inputs) {
+  try {
+    return estimate_file(path, options, inputs);
+  } catch (const std::bad_alloc&) {
+    // Out of memory for this file (a huge one under a memory limit): the others go on.
+    Row row;
+    row.file = path;
+    row.k = shortest_digits(options.estimate.k);
+    set_failure(row, {ErrorKind::file_system, error_code::other_system_failure},
+                "reading the file: out of memory");
+    return row;
+  }
 }
 
 void finish_signal_file(Row& row) {

@@ -31,6 +31,7 @@ int read_names(int fd, bool nul_separated, FileList& list) {
     for (ssize_t i = 0; i < n; ++i) {
       if (buf[i] != separator) {
         name += buf[i];
+        if (name.size() > longest_name) return ENAMETOOLONG;
       } else if (!name.empty()) {
         list.add(name);
         name.clear();

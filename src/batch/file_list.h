@@ -23,9 +23,13 @@ class FileList {
   std::vector<std::size_t> ends_;  // where each name's NUL is
 };
 
+// The longest name read from a list: a path beyond it cannot be opened.
+inline constexpr std::size_t longest_name = 4096;
+
 // Adds the names read from the descriptor: one a line (a line feed ends a
 // name, every other byte belongs to it), or separated by NUL bytes.  Empty
-// names are passed over.  0, or the errno of a failed read.
+// names are passed over.  0, or the errno of a failed read (ENAMETOOLONG for
+// a name beyond longest_name).
 int read_names(int fd, bool nul_separated, FileList& list);
 
 }  // namespace batch

@@ -12,21 +12,39 @@
 
 namespace batch {
 
+namespace {
+
+bool is_null_device(const struct stat& st) {
+  struct stat null {};
+  return ::stat("/dev/null", &null) == 0 && st.st_rdev == null.st_rdev;
+}
+
+}  // namespace
+
 std::string gather_files(const BatchOptions& options, FileList& files) {
   for (const std::string& name : options.files) files.add(name);
   for (const std::string& list : options.files_from) {
     const bool from_stdin = list == "-";
-    const int fd = from_stdin ? STDIN_FILENO : ::open(list.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not waiting for a FIFO's writer: without one, the list is empty.
+    const int fd = from_stdin ? STDIN_FILENO
+                              : ::open(list.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     int err = fd < 0 ? errno : 0;
+    std::string why;
     if (fd >= 0) {
+      if (!from_stdin) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
       struct stat st {};
-      if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) err = EISDIR;
-      if (err == 0) err = read_names(fd, options.nul_separated, files);
+      if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        err = EISDIR;
+      } else if ((S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) && ::isatty(fd) != 1 &&
+                 !is_null_device(st)) {
+        why = "a device, which would never end";  // /dev/zero
+      } else {
+        err = read_names(fd, options.nul_separated, files);
+      }
       if (!from_stdin) ::close(fd);
     }
-    if (err != 0) {
-      return "cannot read --files-from " + quoted(list) + ": " + std::strerror(err);
-    }
+    if (err != 0) why = std::strerror(err);
+    if (!why.empty()) return "cannot read --files-from " + quoted(list) + ": " + why;
   }
   return {};
 }

@@ -18,6 +18,7 @@ using namespace batch_test;
 
 TEST_F(BatchProgram, UsageErrorsExit2WithALineAndTheUsage) {
   file("a.dat", dip_text(60, 0));
+  file("long", "a.dat\n" + std::string(5000, 'x') + "\n");
   const struct {
     std::vector<std::string> args;
     const char* message;
@@ -42,6 +43,9 @@ TEST_F(BatchProgram, UsageErrorsExit2WithALineAndTheUsage) {
       {{"-o", "", "a.dat"}, "an empty file name: --output"},
       {{"--files-from", "nolist"}, "cannot read --files-from 'nolist': No such file or directory"},
       {{"--files-from", "."}, "cannot read --files-from '.': Is a directory"},
+      {{"--files-from", "/dev/zero"},
+       "cannot read --files-from '/dev/zero': a device, which would never end"},
+      {{"--files-from", "long"}, "cannot read --files-from 'long': File name too long"},
       {{"--signal-dir", "nowhere", "a.dat"}, "not a directory: --signal-dir 'nowhere'"},
       {{"--signal-dir", ".", "a.dat", "b/a.txt"},
        "two data files would write the same signal file './a.sig'"},

@@ -266,6 +266,12 @@ TEST_F(BatchProgram, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
     EXPECT_EQ(got[i + 1][1] + "\t" + got[i + 1][2] + "\t" + got[i + 1][3],
               "protected_file\t1035\tProtected file error opening the file: not a regular file");
   }
+  // A list of names from a FIFO without a writer is empty; from /dev/null too.
+  for (const char* list : {"fifo", "/dev/null"}) {
+    const ProcessRun empty = batch({"--format", "tsv", "--files-from", list}, dir());
+    EXPECT_EQ(empty.exit_status, 0) << list;
+    EXPECT_EQ(lines_of(empty.out).size(), 1u) << list;
+  }
 }
 
 // Waits until the file exists, for at most the child's alarm.
