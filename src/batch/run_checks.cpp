@@ -64,12 +64,27 @@ std::string signal_files_distinct(const BatchOptions& options, const FileList& f
   if (::stat(options.signal_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return "not a directory: --signal-dir " + quoted(options.signal_dir);
   }
+  // -o in the signal directory, named as a signal file would be.
+  std::string_view output_base;
+  if (const std::string& o = options.output; !o.empty() && o.ends_with(".sig")) {
+    const auto slash = o.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : o.substr(0, slash + 1);
+    struct stat od {};
+    if (::stat(dir.c_str(), &od) == 0 && od.st_dev == st.st_dev && od.st_ino == st.st_ino) {
+      output_base = std::string_view(o).substr(slash + 1);
+      output_base.remove_suffix(4);
+    }
+  }
   std::unordered_set<std::string_view> bases;
   bases.reserve(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!bases.insert(signal_base(files[i])).second) {
+    const std::string_view base = signal_base(files[i]);
+    if (!bases.insert(base).second) {
       return "two data files would write the same signal file " +
              quoted(signal_path(options.signal_dir, files[i]));
+    }
+    if (!output_base.empty() && base == output_base) {
+      return "--output " + quoted(options.output) + " is the signal file of " + quoted(files[i]);
     }
   }
   return {};

@@ -18,8 +18,8 @@ std::string gather_files(const BatchOptions& options, FileList& files);
 // Standard input is read once: as one data file (-) or as one list.
 std::string standard_input_read_once(const BatchOptions& options, const FileList& files);
 
-// --signal-dir is a directory, and no two data files would write the same
-// signal file.
+// --signal-dir is a directory, no two data files would write the same
+// signal file, and none would write -o.
 std::string signal_files_distinct(const BatchOptions& options, const FileList& files);
 
 // Whether an output may be an input of the run, so that the inputs must be

@@ -49,6 +49,8 @@ TEST_F(BatchProgram, UsageErrorsExit2WithALineAndTheUsage) {
       {{"--signal-dir", "nowhere", "a.dat"}, "not a directory: --signal-dir 'nowhere'"},
       {{"--signal-dir", ".", "a.dat", "b/a.txt"},
        "two data files would write the same signal file './a.sig'"},
+      {{"--signal-dir", ".", "-o", "./a.sig", "a.dat"},
+       "--output './a.sig' is the signal file of 'a.dat'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
