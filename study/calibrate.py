@@ -27,6 +27,8 @@ the header comes out the same every time.
 import concurrent.futures
 import math
 import os
+import shutil
+import subprocess
 import sys
 
 # One BLAS thread per fit: the nets are fitted side by side in processes.
@@ -41,12 +43,12 @@ except ImportError:
     sys.exit("calibrate.py: the Python module quer4 is not on PYTHONPATH (build it first)")
 
 SEED = 20261223
-SERIES = 80000
+SERIES = 160000
 # The share of the two-half-Gaussian shapes that are symmetric.
 SYMMETRIC = 0.65
-NETS = 4
+NETS = int(os.environ.get("QUER4_CALIBRATION_NETS", "4"))
 HIDDEN = int(os.environ.get("QUER4_CALIBRATION_HIDDEN", "48"))
-ITERATIONS = 10000
+ITERATIONS = int(os.environ.get("QUER4_CALIBRATION_ITERATIONS", "10000"))
 BATCH = 2048
 QUANTILE = 0.68
 HEADER = os.environ.get("QUER4_CALIBRATION_HEADER",
@@ -57,37 +59,114 @@ def log_uniform(rng, low, high):
     return math.exp(rng.uniform(math.log(low), math.log(high)))
 
 
+def pulse(rng):
+    """A fast-rise slow-decay pulse of any rise and decay, either way round."""
+    rise = log_uniform(rng, 0.003, 0.03)
+    decay = log_uniform(rng, 0.1, 0.4)
+    mirrored = rng.uniform() < 0.5
+
+    def bump(u):
+        s = (-u if mirrored else u) + math.sqrt(rise * decay)
+        out = np.zeros_like(s)
+        pos = s > 0.0
+        out[pos] = np.exp(2.0 * math.sqrt(rise / decay) - rise / s[pos] - s[pos] / decay)
+        return out
+    return bump
+
+
+def two_half_gaussians(rng):
+    left = log_uniform(rng, 0.04, 0.2)
+    right = left if rng.uniform() < SYMMETRIC else log_uniform(rng, 0.04, 0.2)
+
+    def bump(u):
+        return np.exp(-0.5 * (u / np.where(u < 0.0, left, right)) ** 2)
+    return bump
+
+
+def trapezoid(rng):
+    """An eclipse or transit: flat-bottomed, or V-shaped when the ingress
+    takes the whole duration; the window from contact to contact or wider."""
+    total = rng.uniform(0.3, 1.0)  # first to last contact, in windows
+    # From a contact to the bottom: half the total on a V.
+    ingress = total * (0.5 if rng.uniform() < 0.25 else rng.uniform(0.03, 0.45))
+
+    def bump(u):
+        return np.clip((total / 2.0 - np.abs(u)) / ingress, 0.0, 1.0)
+    return bump
+
+
+def flat_top(rng):
+    """A flare: a fast rise to the extremum, a top that falls off slowly
+    (To tends to its middle), then a decay; either way round."""
+    rise = log_uniform(rng, 0.005, 0.05)
+    top = rng.uniform(0.05, 0.3)
+    drop = log_uniform(rng, 0.02, 0.25)
+    decay = log_uniform(rng, 0.05, 0.3)
+    mirrored = rng.uniform() < 0.5
+
+    def bump(u):
+        v = -u if mirrored else u
+        return np.where(v < 0.0, np.exp(-0.5 * (v / rise) ** 2),
+                        np.where(v <= top, 1.0 - drop * v / top,
+                                 (1.0 - drop) * np.exp(-0.5 * ((v - top) / decay) ** 2)))
+    return bump
+
+
+def season(rng):
+    """A seasonal extremum: a cosine of a period about the window's length."""
+    period = rng.uniform(0.7, 1.5)
+
+    def bump(u):
+        return 0.5 * (1.0 + np.cos(2.0 * math.pi * np.clip(u / period, -0.5, 0.5)))
+    return bump
+
+
+# The shapes and their shares.
+SHAPES = ((two_half_gaussians, 0.45), (pulse, 0.25), (trapezoid, 0.15), (flat_top, 0.08),
+          (season, 0.07))
+# The share of series with 1/f noise in place of white.
+RED = 0.15
+
+
+def pink_noise(rng, count):
+    f = np.fft.rfftfreq(count)
+    amplitude = np.zeros_like(f)
+    amplitude[1:] = 1.0 / np.sqrt(f[1:])
+    x = np.fft.irfft(amplitude * (rng.standard_normal(len(f)) + 1j * rng.standard_normal(len(f))),
+                     count)
+    x -= x.mean()
+    return x / x.std()
+
+
 def make_series(rng):
     """Times, values (as float32), the true time of extremum, the kind, k."""
     kind = "min" if rng.uniform() < 0.5 else "max"
     truth = 0.5 + rng.uniform(-0.25, 0.25)
-    if rng.uniform() < 0.5:
-        left = log_uniform(rng, 0.04, 0.2)
-        right = left if rng.uniform() < SYMMETRIC else log_uniform(rng, 0.04, 0.2)
-
-        def bump(u):
-            return np.exp(-0.5 * (u / np.where(u < 0.0, left, right)) ** 2)
+    shape = rng.choice(len(SHAPES), p=[share for _, share in SHAPES])
+    maker = SHAPES[shape][0]
+    bump = maker(rng)
+    if maker is season:
+        n = int(round(log_uniform(rng, 10, 40)))
+        truth = 0.5 + rng.uniform(-0.1, 0.1)
     else:
-        rise = log_uniform(rng, 0.003, 0.03)
-        decay = log_uniform(rng, 0.1, 0.4)
-        mirrored = rng.uniform() < 0.5
-
-        def bump(u):
-            s = (-u if mirrored else u) + math.sqrt(rise * decay)
-            out = np.zeros_like(s)
-            pos = s > 0.0
-            out[pos] = np.exp(2.0 * math.sqrt(rise / decay) - rise / s[pos] - s[pos] / decay)
-            return out
-    n = int(round(log_uniform(rng, 25, 500)))
+        n = int(round(log_uniform(rng, 20, 512)))
+    if maker is trapezoid:
+        truth = 0.5 + rng.uniform(-0.1, 0.1)
     noise = log_uniform(rng, 0.005, 0.4)
-    if rng.uniform() < 0.8:
+    if maker is trapezoid or maker is season:
+        # Even at a random phase, as a photometer's cadence or a monthly record.
+        t = (np.arange(n) + rng.uniform()) / n
+    elif rng.uniform() < 0.8:
         t = np.sort(rng.uniform(0.0, 1.0, n))
     else:
         t = (np.arange(n) + 0.5) / n
     y = bump(t - truth)
     if kind == "min":
         y = 1.0 - y
-    y = y + noise * rng.standard_normal(n)
+    if rng.uniform() < RED:
+        y = y + noise * pink_noise(rng, n)
+    else:
+        y = y + noise * rng.standard_normal(n)
     k = rng.uniform(0.15, 0.55)
     return t.astype(np.float32), y.astype(np.float32), truth, kind, float(np.float32(k))
 
@@ -104,7 +183,8 @@ def features_of(case):
 def collect(count):
     rng = np.random.Generator(np.random.PCG64(SEED))
     cases = [make_series(rng) for _ in range(count)]
-    with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+    threads = int(os.environ.get("QUER4_CALIBRATION_THREADS", str(os.cpu_count())))
+    with concurrent.futures.ThreadPoolExecutor(threads) as pool:
         results = [r for r in pool.map(features_of, cases, chunksize=64) if r is not None]
     x = np.array([r[0] for r in results], dtype=np.float64)
     y = np.array([r[1] for r in results], dtype=np.float64)
@@ -222,6 +302,9 @@ inline constexpr Of<float, nets> output_bias = {braced(b3)};
 """
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)
+    # In the repository's own format, as every other source.
+    if shutil.which("clang-format"):
+        subprocess.run(["clang-format", "-i", path], check=True)
 
 
 def main():

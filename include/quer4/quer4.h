@@ -63,7 +63,7 @@ struct Options {
   float k = 0.4f;  // the memory parameter: small k smooths hard, 1 lets the input through
   Extremum extremum = Extremum::automatic;
   // Also estimate the uncertainty of To by re-estimating the series (costs
-  // up to 64 further estimates).
+  // up to 26 further estimates).
   bool timing_error = false;
   Method method = Method::nets;
   // 0: every sample; else only the first max_samples, in the order given

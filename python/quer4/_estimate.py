@@ -282,7 +282,7 @@ def estimate(t: ArrayLike, y: ArrayLike | None = None, k: float = 0.4,
         Use it for times such as Julian dates, whose single-precision
         rounding loses their resolution (the warning ``time_precision``).
     timing_error : bool, default False
-        Also estimate one standard deviation of To (costs up to 64 further
+        Also estimate one standard deviation of To (costs up to 26 further
         estimates).
     any_k : bool, default False
         Let k outside 0 < k < 1 through.

@@ -18,9 +18,10 @@
 #include <cmath>
 #include <span>
 
-#include "extended.h"
-
 namespace quer4::detail {
+
+// The fits' arithmetic.
+using shape_real = double;
 
 enum class ShapeModel { two_sided, skewed };
 
@@ -32,7 +33,7 @@ struct ExtremumShape {
   float width = 1.0f;
   float asymmetry = 0.0f;
 
-  ext at(ext t) const;
+  shape_real at(shape_real t) const;
 };
 
 // The standard errors of a fit's centre and asymmetry, from the residuals
@@ -50,6 +51,6 @@ struct ShapeErrors {
 // finite.  When true, `squares` is the fit's sum of squares and `errors`
 // its standard errors.
 bool fit_extremum_shape(std::span<const float> t, std::span<const float> y, ExtremumShape& shape,
-                        ext& squares, ShapeErrors& errors);
+                        shape_real& squares, ShapeErrors& errors);
 
 }  // namespace quer4::detail

@@ -11,7 +11,7 @@
 //                fitted to the samples: its extremum less To, its misfit
 //                (rms residual over the noise), its asymmetry and the
 //                standard error of its extremum;
-//   scatter      the standard deviation of To over 62 bootstrap series: the
+//   scatter      the standard deviation of To over 24 bootstrap series: the
 //                better-fitting model (the recognized signal, should
 //                neither fit) at the sample times, plus local residuals
 //                drawn with replacement;
@@ -33,7 +33,7 @@
 // through its two neighbours in time, scaled to the noise's own standard
 // deviation: y(i) - w1 y(i-1) - w2 y(i+1) over sqrt(1 + w1^2 + w2^2).  The
 // draws come from a fixed-seed generator: a series always gets the same
-// timing error.  Everything lives on the stack.
+// timing error.  Everything lives on the stack up to max_samples samples.
 #include "core/timing_error.h"
 
 #include <algorithm>
@@ -250,7 +250,7 @@ bool timing_features(std::span<const float> times, std::span<const float> values
   struct Fit {
     bool ok = false;
     ExtremumShape shape;
-    ext squares = INFINITY;
+    shape_real squares = INFINITY;
     ShapeErrors errors;
   };
   std::array<Fit, 2> fits;

@@ -9,11 +9,11 @@
 
 namespace quer4::detail {
 
-// The series is estimated again 64 times (Options::timing_error off): once
-// lightly smoothed, once on its own recognized signal, and 62 bootstrap
-// series; see timing_error.cpp.
-inline constexpr int timing_replicates = 62;
-static_assert(2 + timing_replicates <= 64, "at most 64 further estimates");
+// The series is estimated again 26 times (Options::timing_error off): once
+// lightly smoothed, once on its own recognized signal, and 24 bootstrap
+// series; see timing_error.cpp.  The calibration saw no gain in coverage
+// from more bootstrap series, only in cost.
+inline constexpr int timing_replicates = 24;
 // The light smoothing To is compared with.
 inline constexpr float timing_light_k = 0.9f;
 

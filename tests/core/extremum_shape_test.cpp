@@ -69,7 +69,7 @@ TEST(ExtremumShape, RecoversTheShapeFromARoughStart) {
   for (const Case& c : cases) {
     const Samples s = sample(c.truth, c.n, 0.0, 1);
     ExtremumShape fit = rough_start(c.truth);
-    ext squares = -1.0L;
+    quer4::detail::shape_real squares = -1.0;
     quer4::detail::ShapeErrors errors;
     ASSERT_TRUE(quer4::detail::fit_extremum_shape(s.t, s.y, fit, squares, errors)) << c.name;
     EXPECT_NEAR(fit.centre, c.truth.centre, 1e-4f) << c.name;
@@ -102,7 +102,7 @@ TEST(ExtremumShape, StandardErrorsMatchTheScatterOfCentreAndAsymmetry) {
     for (int k = 0; k < 40; ++k) {
       const Samples s = sample(c.truth, c.n, 0.02, 100 + k);
       ExtremumShape fit = rough_start(c.truth);
-      ext squares = 0.0L;
+      quer4::detail::shape_real squares = 0.0;
       quer4::detail::ShapeErrors errors;
       ASSERT_TRUE(quer4::detail::fit_extremum_shape(s.t, s.y, fit, squares, errors));
       centre.add(fit.centre - c.truth.centre, errors.centre);
@@ -126,7 +126,7 @@ TEST(ExtremumShape, KeepsTheCentreWithinTheSamples) {
   }
   for (const ShapeModel model : {ShapeModel::two_sided, ShapeModel::skewed}) {
     ExtremumShape fit{model, 1.0f, -1.0f, 0.9f, 0.2f, 0.0f};
-    ext squares = 0.0L;
+    quer4::detail::shape_real squares = 0.0;
     quer4::detail::ShapeErrors errors;
     ASSERT_TRUE(quer4::detail::fit_extremum_shape(s.t, s.y, fit, squares, errors));
     EXPECT_GE(fit.centre, s.t.front());
@@ -150,7 +150,7 @@ TEST(ExtremumShape, RefusesWhatItCannotFit) {
       {"five samples", five}, {"no time span", same_time}, {"an infinite value", infinite}};
   for (const auto& c : refused) {
     ExtremumShape fit = start;
-    ext squares = 0.0L;
+    quer4::detail::shape_real squares = 0.0;
     quer4::detail::ShapeErrors errors;
     EXPECT_FALSE(quer4::detail::fit_extremum_shape(c.s.t, c.s.y, fit, squares, errors)) << c.name;
     EXPECT_EQ(fit.centre, start.centre) << c.name;

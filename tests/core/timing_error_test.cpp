@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -15,11 +16,30 @@
 
 namespace {
 
-// The study's shapes (study/synth.py), on the window 0 .. 1.
-enum class Shape { symmetric_dip, asymmetric_dip, peak };
+// The study's shapes (study/synth.py, study/carter.py), on the window 0 .. 1:
+// the grid's three, eclipses flat-bottomed and V-shaped (first to last
+// contact over half the window), a flare whose top falls off slowly, and a
+// season (a cosine whose period is the window).
+enum class Shape { symmetric_dip, asymmetric_dip, peak, flat_eclipse, v_eclipse, flare, season };
+
+// A trapezoid of depth 1 from first to last contact over 0.5, reaching the
+// bottom `ingress` after first contact.
+double eclipse(double u, double ingress) {
+  return 1.0 - std::clamp((0.25 - std::fabs(u)) / ingress, 0.0, 1.0);
+}
 
 double shape_value(Shape shape, double u) {
   switch (shape) {
+    case Shape::flat_eclipse:
+      return eclipse(u, 0.25 / 6.0);
+    case Shape::v_eclipse:
+      return eclipse(u, 0.25);
+    case Shape::flare:
+      return u < 0.0     ? std::exp(-0.5 * (u / 0.01) * (u / 0.01))
+             : u <= 0.15 ? 1.0 - 0.05 * u / 0.15
+                         : 0.95 * std::exp(-0.5 * ((u - 0.15) / 0.15) * ((u - 0.15) / 0.15));
+    case Shape::season:
+      return 0.5 * (1.0 - std::cos(6.283185307179586 * u));
     case Shape::symmetric_dip:
       return 1.0 - std::exp(-0.5 * (u / 0.10) * (u / 0.10));
     case Shape::asymmetric_dip: {
@@ -72,9 +92,25 @@ Series make_series(Shape shape, double noise, int n, double offset, std::uint64_
   return s;
 }
 
+// Even times at a random phase, as a photometer's cadence or a monthly
+// record gives, the extremum within half a step of 0.5.
+Series make_even_series(Shape shape, double noise, int n, std::uint64_t seed) {
+  Random random(seed);
+  Series s;
+  const double phase = random.uniform();
+  s.truth = 0.5 + (random.uniform() - 0.5) / n;
+  for (int i = 0; i < n; ++i) {
+    const double t = (i + phase) / n;
+    s.t.push_back(static_cast<float>(t));
+    s.y.push_back(static_cast<float>(shape_value(shape, t - s.truth) + noise * random.normal()));
+  }
+  return s;
+}
+
 quer4::Options options_for(Shape shape, float k) {
+  const bool peak = shape == Shape::peak || shape == Shape::flare;
   return {.k = k,
-          .extremum = shape == Shape::peak ? quer4::Extremum::maximum : quer4::Extremum::minimum,
+          .extremum = peak ? quer4::Extremum::maximum : quer4::Extremum::minimum,
           .timing_error = true};
 }
 
@@ -122,6 +158,47 @@ TEST(TimingError, CoversTheTruthOnASeededGrid) {
   }
   EXPECT_GE(double(within_one) / cases, 0.62);
   EXPECT_LE(double(within_one) / cases, 0.76);
+}
+
+TEST(TimingError, CoversTheTruthInClassesOfTheirOwn) {
+  // Where the grid's shapes say little: eclipses, whose flat bottom lets To
+  // wander; a flare's top, where To lies mid-top and the truth at its start;
+  // a season of twelve samples.  Each class on its own holds the truth
+  // within one timing error about as often as one standard deviation should
+  // (40 cases a class: 68 % +- 23 points is three standard deviations; the
+  // study asks for no class below 40 %).
+  struct Class {
+    const char* name;
+    Shape shape;
+    double noise;
+    int n;
+    bool even;
+  };
+  const Class classes[] = {
+      {"flat eclipse, 5 % noise", Shape::flat_eclipse, 0.05, 100, true},
+      {"flat eclipse, 20 % noise", Shape::flat_eclipse, 0.2, 100, true},
+      {"V eclipse, 5 % noise", Shape::v_eclipse, 0.05, 100, true},
+      {"flare", Shape::flare, 0.03, 200, false},
+      {"season of 12 samples", Shape::season, 0.02, 12, true},
+  };
+  std::uint64_t seed = 1000;
+  for (const Class& c : classes) {
+    int cases = 0, within_one = 0, within_two = 0;
+    for (int replicate = 0; replicate < 40; ++replicate) {
+      const Series s = c.even ? make_even_series(c.shape, c.noise, c.n, seed++)
+                              : make_series(c.shape, c.noise, c.n, -0.1, seed++);
+      const quer4::Result r = quer4::estimate(s.t, s.y, options_for(c.shape, 0.4f));
+      ASSERT_EQ(r.status, quer4::Status::ok) << c.name;
+      ASSERT_TRUE(std::isfinite(r.timing_error)) << c.name;
+      const double miss = std::fabs(r.to - s.truth);
+      ++cases;
+      within_one += miss <= r.timing_error;
+      within_two += miss <= 2.0 * r.timing_error;
+    }
+    EXPECT_GE(double(within_one) / cases, 0.40) << c.name;
+    EXPECT_LE(double(within_one) / cases, 0.91) << c.name;
+    EXPECT_GE(double(within_two) / cases, 0.85) << c.name;
+  }
 }
 
 TEST(TimingError, GrowsWithTheNoiseAboveTheFloorOfTheBias) {

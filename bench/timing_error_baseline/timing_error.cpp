@@ -1,0 +1,428 @@
+// The timing error of To.  Its bias, not its scatter, is what makes To miss
+// on a clean series: the smoothing and the combination of level crossings
+// pull To towards the slower side of an asymmetric extremum, by an amount
+// that depends on the shape, k, the grid and the noise.  A model of the
+// series' own shape that fits has its extremum near the truth, so To less
+// that extremum shows the bias; the series is measured several ways and
+// small nets, calibrated on many synthetic series of known extremum
+// (study/calibrate.py), turn the measures into one standard deviation:
+//
+//   models       for each of the two shape models (extremum_shape.h),
+//                fitted to the samples: its extremum less To, its misfit
+//                (rms residual over the noise), its asymmetry and the
+//                standard error of its extremum;
+//   scatter      the standard deviation of To over 62 bootstrap series: the
+//                better-fitting model (the recognized signal, should
+//                neither fit) at the sample times, plus local residuals
+//                drawn with replacement;
+//   bias seen    the mean of those To less the extremum they were drawn
+//                from; and which model that was;
+//   light k      To at k = 0.9 less To;
+//   smoothing    To of the recognized signal, estimated as a series of its
+//                own, less To;
+//   noise        the standard deviation of the local residuals over the
+//                depth of the recognized signal;
+//   shape        the midpoints, less To, of the recognized signal's
+//                crossings at a quarter, half and three quarters of its
+//                depth, and its width at half depth; the same midpoints and
+//                the extremum (a parabola through the lowest grid point and
+//                the two beside it) of the signal recognized at k = 0.9;
+//   grid and k.
+//
+// The local residual of a sample is its distance from the straight line
+// through its two neighbours in time, scaled to the noise's own standard
+// deviation: y(i) - w1 y(i-1) - w2 y(i+1) over sqrt(1 + w1^2 + w2^2).  The
+// draws come from a fixed-seed generator: a series always gets the same
+// timing error.  Everything lives on the stack.
+#include "timing_error_baseline/timing_error.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "extended.h"
+#include "timing_error_baseline/extremum_shape.h"
+#include "timing_error_baseline/timing_error_net.h"
+
+namespace quer4::timing_baseline {
+
+namespace {
+
+// splitmix64: small, fast, and the same sequence everywhere.
+class Draws {
+ public:
+  explicit Draws(std::uint64_t seed) : state_(seed) {}
+  // Uniform in 0 .. n - 1 (n >= 1), by the multiply-shift of the top 32 bits.
+  int below(int n) {
+    const std::uint64_t top = next() >> 32;
+    return static_cast<int>((top * static_cast<std::uint64_t>(n)) >> 32);
+  }
+
+ private:
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  std::uint64_t state_;
+};
+
+inline constexpr std::uint64_t seed = 0x71A5E4D0C0FFEE15ull;
+
+// A Gaussian falls to half its depth at sqrt(2 ln 2) widths from its centre.
+inline constexpr ext half_depth_in_widths = 1.1774100225154746910L;
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// The recognized signal (ascending grid times) at time x, linearly between
+// grid points and held at the ends.
+float signal_at(const Result& base, float x) {
+  const int g = base.grid;
+  const auto& gt = base.signal_times;
+  const auto& gy = base.signal_values;
+  if (!(x > gt[0])) return gy[0];
+  if (!(x < gt[at(g - 1)])) return gy[at(g - 1)];
+  const auto* upper = std::upper_bound(gt.begin(), gt.begin() + g, x);
+  const std::size_t j = static_cast<std::size_t>(upper - gt.begin());
+  const ext span = ext(gt[j]) - gt[j - 1];
+  if (span <= 0.0L) return gy[j];
+  const ext w = (ext(x) - gt[j - 1]) / span;
+  return fl(ext(gy[j - 1]) + w * (ext(gy[j]) - gy[j - 1]));
+}
+
+// The recognized signal turned into a dip, with where its lowest point is.
+struct Dip {
+  const Result& base;
+  std::array<float, max_grid> depth_below{};  // the signal, negated for a maximum
+  int n = 0;
+  int lowest = 0;
+  float low = 0.0f, high = 0.0f;
+
+  explicit Dip(const Result& r) : base(r), n(r.grid) {
+    for (int j = 0; j < n; ++j) {
+      const float v = r.signal_values[at(j)];
+      depth_below[at(j)] = r.flipped ? -v : v;
+    }
+    for (int j = 1; j < n; ++j) {
+      if (depth_below[at(j)] < depth_below[at(lowest)]) lowest = j;
+    }
+    low = depth_below[at(lowest)];
+    high = *std::max_element(depth_below.begin(), depth_below.begin() + n);
+  }
+  float g(int j) const { return depth_below[at(j)]; }
+  float t(int j) const { return base.signal_times[at(j)]; }
+
+  // The vertex of the parabola through the lowest point and its neighbours.
+  ext vertex() const {
+    const int j = std::clamp(lowest, 1, n - 2);
+    const ext a = g(j - 1), b = g(j), c = g(j + 1);
+    const ext curvature = a - 2.0L * b + c;
+    const ext h = ext(t(j + 1)) - t(j);
+    return curvature > 0.0L ? ext(t(j)) + 0.5L * h * (a - c) / curvature : ext(t(j));
+  }
+
+  // Where the signal first reaches `fraction` of its depth above the lowest
+  // point, before and after it (the ends of the grid if it never does).
+  void crossings(ext fraction, ext& before, ext& after) const {
+    const ext level = ext(low) + fraction * (ext(high) - low);
+    int i = lowest;
+    while (i > 0 && g(i) < level) --i;
+    if (g(i) < level) {
+      before = t(0);
+    } else {
+      const ext rise = ext(g(i + 1)) - g(i);
+      before = rise != 0.0L ? ext(t(i)) + (level - g(i)) / rise * (ext(t(i + 1)) - t(i)) : t(i);
+    }
+    i = lowest;
+    while (i < n - 1 && g(i) < level) ++i;
+    if (g(i) < level) {
+      after = t(n - 1);
+    } else {
+      const ext rise = ext(g(i)) - g(i - 1);
+      after =
+          rise != 0.0L ? ext(t(i - 1)) + (level - g(i - 1)) / rise * (ext(t(i)) - t(i - 1)) : t(i);
+    }
+  }
+};
+
+// Where the features of the models begin (four a model, in the order of
+// ShapeModel), and each model's asymmetry sureness; the two after those
+// say whether the models agree on the side of To and where the bootstrap's
+// mean lies.  Those before them are listed where they are set.
+inline constexpr std::size_t first_model_feature = 16;
+inline constexpr std::size_t first_asymmetry_feature = first_model_feature + 2 * 4;
+inline constexpr std::size_t same_side_feature = first_asymmetry_feature + 2;
+static_assert(same_side_feature + 2 == timing_feature_count, "every feature is set");
+
+// A time difference over the span, on a log scale that stays finite at 0.
+float log_offset(ext difference, ext span) {
+  return fl(std::log(std::fabs(difference) / span + 1.0e-3L));
+}
+float log_ratio(ext numerator, ext denominator) {
+  return fl(std::log(std::max(numerator / denominator, 1.0e-7L)));
+}
+
+}  // namespace
+
+bool timing_features(std::span<const float> times, std::span<const float> values,
+                     const Options& options, const Result& base, TimingFeatures& features,
+                     float& time_span) {
+  Options again = options;
+  again.timing_error = false;
+  const int n = base.samples_used;
+  if (n < 3 || base.grid < 3) return false;
+
+  // Working storage: on the stack up to max_samples samples, allocated beyond.
+  std::array<float, 5 * max_samples> fixed_reals;
+  std::array<int, max_samples> fixed_order;
+  std::vector<float> long_reals;
+  std::vector<int> long_order;
+  std::span<float> reals(fixed_reals);
+  std::span<int> order(fixed_order);
+  if (n > max_samples) {
+    long_reals.resize(5 * at(n));
+    long_order.resize(at(n));
+    reals = long_reals;
+    order = long_order;
+  }
+  const std::span<float> t = reals.subspan(0, at(n)), y = reals.subspan(at(n), at(n)),
+                         signal = reals.subspan(2 * at(n), at(n)),
+                         residual = reals.subspan(3 * at(n), at(n)),
+                         replica = reals.subspan(4 * at(n), at(n));
+
+  // The samples in time order (ties by their place in the input).
+  for (int i = 0; i < n; ++i) order[at(i)] = i;
+  std::sort(order.begin(), order.begin() + n, [&](int a, int b) {
+    const float ta = times[at(a)];
+    const float tb = times[at(b)];
+    return ta < tb || (ta == tb && a < b);
+  });
+  for (int i = 0; i < n; ++i) {
+    const std::size_t from = at(order[at(i)]);
+    t[at(i)] = times[from];
+    y[at(i)] = values[from];
+    signal[at(i)] = signal_at(base, times[from]);
+  }
+  const ext span = ext(t[at(n - 1)]) - t[0];
+  time_span = fl(span);
+
+  // Local residuals, from the interior samples whose neighbours lie on
+  // either side of them in time.
+  int m = 0;
+  ext residual_sum = 0.0L;
+  for (int i = 1; i + 1 < n; ++i) {
+    if (!(t[at(i - 1)] < t[at(i)] && t[at(i)] < t[at(i + 1)])) continue;
+    const ext w1 = (ext(t[at(i + 1)]) - t[at(i)]) / (ext(t[at(i + 1)]) - t[at(i - 1)]);
+    const ext w2 = 1.0L - w1;
+    const ext e = ext(y[at(i)]) - w1 * y[at(i - 1)] - w2 * y[at(i + 1)];
+    residual[at(m)] = fl(e / std::sqrt(1.0L + w1 * w1 + w2 * w2));
+    residual_sum += residual[at(m++)];
+  }
+  if (m == 0) return false;  // no noise to draw from
+  ext residual_squares = 0.0L;
+  for (int i = 0; i < m; ++i) {
+    const ext d = ext(residual[at(i)]) - residual_sum / m;
+    residual_squares += d * d;
+  }
+  const ext noise = std::sqrt(residual_squares / m);
+
+  // The series' own shape: both models fitted to the samples, from the
+  // recognized signal's depth, extremum and half-depth crossings.  The
+  // bootstrap draws from the one with the smaller sum of squares, or from
+  // the recognized signal when neither fits; `centre` is the extremum of
+  // what it draws from.
+  const Dip dip(base);
+  ext before = 0.0L, after = 0.0L;
+  dip.crossings(0.5L, before, after);
+  const ext half_width = after - before;
+  const ext vertex = dip.vertex();
+  const ext least_width = 1.0e-3L * span;
+  const ext left = std::max(vertex - before, least_width);
+  const ext right = std::max(after - vertex, least_width);
+  const ext depth = ext(dip.high) - dip.low;
+  const std::span<const float> t_used(t.data(), at(n));
+  const std::span<const float> y_used(y.data(), at(n));
+  struct Fit {
+    bool ok = false;
+    ExtremumShape shape;
+    ext squares = INFINITY;
+    ShapeErrors errors;
+  };
+  std::array<Fit, 2> fits;
+  for (const ShapeModel model : {ShapeModel::two_sided, ShapeModel::skewed}) {
+    Fit& fit = fits[model == ShapeModel::two_sided ? 0 : 1];
+    ExtremumShape& shape = fit.shape;
+    shape.model = model;
+    shape.baseline = fl(base.flipped ? -ext(dip.high) : ext(dip.high));
+    shape.amplitude = fl(base.flipped ? depth : -depth);
+    shape.centre = fl(vertex);
+    // Half depth lies half_depth_in_widths from the centre; in the skewed
+    // time the two crossings lie (exp(+-skew z) - 1) / skew widths from it.
+    const ext asymmetry = std::log(right / left);
+    if (model == ShapeModel::two_sided) {
+      shape.width = fl(std::sqrt(left * right) / half_depth_in_widths);
+      shape.asymmetry = fl(asymmetry);
+    } else {
+      const ext skew = asymmetry / half_depth_in_widths;
+      shape.asymmetry = fl(skew);
+      shape.width =
+          fl(std::fabs(skew) > 1.0e-6L ? right * skew / std::expm1(skew * half_depth_in_widths)
+                                       : right / half_depth_in_widths);
+    }
+    fit.ok = fit_extremum_shape(t_used, y_used, shape, fit.squares, fit.errors);
+  }
+  ext misfit_squares = 0.0L;  // of the recognized signal
+  for (int i = 0; i < n; ++i) {
+    const ext d = ext(y[at(i)]) - signal[at(i)];
+    misfit_squares += d * d;
+  }
+  const Fit* drawn = nullptr;
+  for (const Fit& fit : fits) {
+    if (fit.ok && (drawn == nullptr || fit.squares < drawn->squares)) drawn = &fit;
+  }
+  ext centre = vertex;
+  if (drawn != nullptr) {
+    centre = drawn->shape.centre;
+    for (int i = 0; i < n; ++i) signal[at(i)] = fl(drawn->shape.at(t[at(i)]));
+  }
+
+  // To lightly smoothed, and To of the recognized signal.
+  Options lightly = again;
+  lightly.k = timing_light_k;
+  const Result light_result = estimate(times, values, lightly);
+  const bool light_ok = light_result.status == Status::ok;
+  const ext light = light_ok ? ext(light_result.to) - base.to : 0.0L;
+  ext smoothing = 0.0L;
+  {
+    const std::size_t g = at(base.grid);
+    const Result r = estimate(std::span(base.signal_times.data(), g),
+                              std::span(base.signal_values.data(), g), again);
+    if (r.status == Status::ok) smoothing = ext(r.to) - base.to;
+  }
+
+  // The bootstrap: To's mean and spread over the replicas (Welford's sums).
+  int count = 0;
+  ext mean = 0.0L;
+  ext squares = 0.0L;
+  {
+    Draws draws(seed);
+    const std::span<const float> replica_used(replica.data(), at(n));
+    for (int b = 0; b < timing_replicates; ++b) {
+      for (int i = 0; i < n; ++i) {
+        replica[at(i)] = fl(ext(signal[at(i)]) + residual[at(draws.below(m))]);
+      }
+      const Result r = estimate(t_used, replica_used, again);
+      if (r.status != Status::ok) continue;
+      ++count;
+      const ext d = ext(r.to) - mean;
+      mean += d / count;
+      squares += d * (ext(r.to) - mean);
+    }
+    if (count < 2) return false;
+  }
+  const ext scatter = std::sqrt(squares / (count - 1));
+
+  // The shape, of the recognized signal and of the lightly smoothed one
+  // (closer to the series' own shape; To's own when that had no result).
+  const Dip light_dip(light_ok ? light_result : base);
+  std::array<float, 3> midpoints{}, light_midpoints{};
+  for (int i = 0; i < 3; ++i) {
+    dip.crossings(0.25L * (i + 1), before, after);
+    midpoints[at(i)] = log_offset(0.5L * (before + after) - base.to, span);
+    light_dip.crossings(0.25L * (i + 1), before, after);
+    light_midpoints[at(i)] = log_offset(0.5L * (before + after) - base.to, span);
+  }
+  features = {log_ratio(scatter, span),
+              log_offset(light, span),
+              log_offset(mean - centre, span),
+              log_ratio(noise, ext(dip.high) - dip.low),
+              fl(std::log(ext(base.grid))),
+              midpoints[0],
+              midpoints[1],
+              midpoints[2],
+              log_ratio(half_width, span),
+              options.k,
+              log_offset(smoothing, span),
+              log_offset(light_dip.vertex() - base.to, span),
+              light_midpoints[0],
+              light_midpoints[1],
+              light_midpoints[2],
+              drawn == &fits[1] ? 1.0f : 0.0f};  // the rest follow
+  // How surely a model is asymmetric: its asymmetry over the asymmetry's
+  // standard error, negative where the asymmetry leans away from the side
+  // of To its centre lies on.
+  const auto surely_asymmetric = [&base](const Fit& fit) {
+    if (!fit.ok || !(fit.errors.asymmetry > 0.0f) || !std::isfinite(fit.errors.asymmetry)) {
+      return 0.0f;
+    }
+    const ext sureness = std::log1p(std::fabs(ext(fit.shape.asymmetry)) / fit.errors.asymmetry);
+    const bool leans_to_centre = (fit.shape.asymmetry > 0.0f) == (ext(fit.shape.centre) > base.to);
+    return fl(leans_to_centre ? sureness : -sureness);
+  };
+  // How each model sees the extremum: its centre less To, its misfit, its
+  // asymmetry and the standard error of its centre (the recognized signal's
+  // extremum and misfit where the model does not fit); further on, how
+  // surely it is asymmetric.
+  for (std::size_t i = 0; i < fits.size(); ++i) {
+    const Fit& fit = fits[i];
+    const std::size_t first = first_model_feature + 4 * i;
+    features[first] = log_offset((fit.ok ? ext(fit.shape.centre) : vertex) - base.to, span);
+    features[first + 1] = log_ratio(std::sqrt((fit.ok ? fit.squares : misfit_squares) / n), noise);
+    features[first + 2] = fit.ok ? std::fabs(fit.shape.asymmetry) : 0.0f;
+    features[first + 3] =
+        fit.ok && std::isfinite(fit.errors.centre) ? log_ratio(fit.errors.centre, span) : 0.0f;
+    features[first_asymmetry_feature + i] = surely_asymmetric(fit);
+  }
+  // Whether both models put the extremum on the same side of To, and how
+  // far the bootstrap's mean lies from To.
+  const bool same_side =
+      fits[0].ok && fits[1].ok &&
+      (ext(fits[0].shape.centre) > base.to) == (ext(fits[1].shape.centre) > base.to);
+  features[same_side_feature] = same_side ? 1.0f : -1.0f;
+  features[same_side_feature + 1] = log_offset(mean - base.to, span);
+  return true;
+}
+
+float timing_error_from_features(const TimingFeatures& features, float span) {
+  using namespace timing_net;
+  static_assert(inputs == timing_feature_count, "the nets take every feature");
+  std::array<ext, inputs> z;
+  for (int i = 0; i < inputs; ++i) {
+    // Inputs beyond what the calibration saw are held at its edge.
+    const ext x = (ext(features[at(i)]) - input_mean[at(i)]) / input_scale[at(i)];
+    z[at(i)] = std::clamp(x, ext(input_low[at(i)]), ext(input_high[at(i)]));
+  }
+  ext total = 0.0L;
+  for (std::size_t net = 0; net < at(nets); ++net) {
+    std::array<ext, hidden> first, second;
+    for (int j = 0; j < hidden; ++j) {
+      ext sum = first_bias[net][at(j)];
+      for (int i = 0; i < inputs; ++i) sum += ext(first_weight[net][at(i)][at(j)]) * z[at(i)];
+      first[at(j)] = std::tanh(sum);
+    }
+    for (int j = 0; j < hidden; ++j) {
+      ext sum = second_bias[net][at(j)];
+      for (int i = 0; i < hidden; ++i) sum += ext(second_weight[net][at(i)][at(j)]) * first[at(i)];
+      second[at(j)] = std::tanh(sum);
+    }
+    ext out = output_bias[net];
+    for (int i = 0; i < hidden; ++i) out += ext(output_weight[net][at(i)]) * second[at(i)];
+    total += out;
+  }
+  return fl(ext(span) * std::exp(total / nets));
+}
+
+float estimate_timing_error(std::span<const float> times, std::span<const float> values,
+                            const Options& options, const Result& base) {
+  TimingFeatures features;
+  float span = 0.0f;
+  if (!timing_features(times, values, options, base, features, span)) return NAN;
+  return timing_error_from_features(features, span);
+}
+
+}  // namespace quer4::timing_baseline

@@ -1,0 +1,41 @@
+// The timing error: an uncertainty of To, one standard deviation, from
+// re-estimating the series.
+#pragma once
+
+#include <array>
+#include <span>
+
+#include "quer4/quer4.h"
+
+namespace quer4::timing_baseline {
+
+// The series is estimated again 64 times (Options::timing_error off): once
+// lightly smoothed, once on its own recognized signal, and 62 bootstrap
+// series; see timing_error.cpp.
+inline constexpr int timing_replicates = 62;
+static_assert(2 + timing_replicates <= 64, "at most 64 further estimates");
+// The light smoothing To is compared with.
+inline constexpr float timing_light_k = 0.9f;
+
+// What the series says of its own uncertainty, as numbers of the size of
+// one (logarithms of times over the time span, and k); the order is that of
+// the calibration in study/calibrate.py.
+inline constexpr int timing_feature_count = 28;
+using TimingFeatures = std::array<float, timing_feature_count>;
+
+// The features of a series whose estimate `base` has status ok, and the time
+// span of its samples; false when the series has no interior sample to
+// measure its noise on, or fewer than two bootstrap series had a result.
+bool timing_features(std::span<const float> times, std::span<const float> values,
+                     const Options& options, const Result& base, TimingFeatures& features,
+                     float& time_span);
+
+// The timing error of a series with these features and time span: the
+// calibrated nets of timing_error_net.h.
+float timing_error_from_features(const TimingFeatures& features, float span);
+
+// One standard deviation of To; NaN when timing_features() is false.
+float estimate_timing_error(std::span<const float> times, std::span<const float> values,
+                            const Options& options, const Result& base);
+
+}  // namespace quer4::timing_baseline
