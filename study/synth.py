@@ -88,3 +88,44 @@ def make_red_series(shape, noise, count, replicate):
     t = np.sort(rng.uniform(0.0, 1.0, count))
     y = shape_values(shape, t - truth) + noise * pink_noise(rng, count)
     return t.astype(np.float32), y.astype(np.float32), truth
+
+
+# Classes of their own, where an error sized for the grid's shapes could
+# miss: each a shape, a noise, a sample count and k, 100 series.
+def flare_values(u):
+    """A flare: a rise of width 0.01 to the maximum at u = 0, a top that
+    falls by 5 % over 0.15, then a decay of width 0.15."""
+    u = np.asarray(u, dtype=np.float64)
+    return np.where(u < 0.0, np.exp(-0.5 * (u / 0.01) ** 2),
+                    np.where(u <= 0.15, 1.0 - 0.05 * u / 0.15,
+                             0.95 * np.exp(-0.5 * ((u - 0.15) / 0.15) ** 2)))
+
+
+def season_values(u):
+    """A seasonal minimum: a cosine whose period is the window."""
+    return 0.5 * (1.0 - np.cos(2.0 * math.pi * np.asarray(u, dtype=np.float64)))
+
+
+# name: (kind, values at time - truth, noise, samples, even, k, truth)
+SPECIAL = {
+    "clean fast-rise slow-decay peak": ("maximum", lambda u: shape_values(SHAPES[2], u), 0.03,
+                                        120, False, 0.5, 0.5),
+    "flare with a falling top": ("maximum", flare_values, 0.03, 200, False, 0.4, 0.4),
+    "seasonal minimum, 12 samples": ("minimum", season_values, 0.02, 12, True, 0.4, 0.5),
+    "seasonal minimum, 13 samples": ("minimum", season_values, 0.02, 13, True, 0.4, 0.5),
+}
+SPECIAL_REPLICATES = 100
+
+
+def make_special_series(name, replicate):
+    kind, values, noise, count, even, k, centre = SPECIAL[name]
+    key = [SEED, 77, list(SPECIAL).index(name), replicate]
+    rng = np.random.Generator(np.random.PCG64(np.random.SeedSequence(key)))
+    if even:
+        t = (np.arange(count) + rng.uniform()) / count
+        truth = centre + rng.uniform(-0.5, 0.5) / count
+    else:
+        t = np.sort(rng.uniform(0.0, 1.0, count))
+        truth = centre
+    y = values(t - truth) + noise * rng.standard_normal(count)
+    return t.astype(np.float32), y.astype(np.float32), truth
