@@ -45,10 +45,11 @@ enum class Model {
   skewed,     // a Gaussian in a logarithmically stretched time (fast rise, slow decay)
   pulse,      // a pulse that rises from nothing and decays exponentially
   gaussian,   // a symmetric Gaussian
+  power,      // two_sided with a free sharpness, from a cusp to a flat bottom
 };
 
 // "nets", "fit"; "none", "trapezoid", "two_sided", "skewed",
-// "pulse", "gaussian".
+// "pulse", "gaussian", "power".
 const char* method_name(Method method);
 const char* model_name(Model model);
 

@@ -53,6 +53,8 @@ const char* model_name(Model model) {
       return "pulse";
     case Model::gaussian:
       return "gaussian";
+    case Model::power:
+      return "power";
   }
   return "";
 }

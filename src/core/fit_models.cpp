@@ -15,6 +15,10 @@ ShapeEvaluator::ShapeEvaluator(Model model, bool sloped, const FitVector& p)
     case Model::gaussian:
       left_width_ = right_width_ = width_;
       break;
+    case Model::power:
+      left_width_ = width_ * std::exp(-0.5 * p_[par::shape]);
+      right_width_ = width_ * std::exp(0.5 * p_[par::shape]);
+      break;
     case Model::trapezoid:
       ingress_ = p_[par::shape] * width_;
       flat_half_ = 0.5 * (width_ - ingress_);
@@ -38,6 +42,9 @@ double ShapeEvaluator::value(double x) const {
     case Model::pulse:
       v = pulse(x, nullptr);
       break;
+    case Model::power:
+      v = power(x, nullptr);
+      break;
     default:
       v = skewed(x, nullptr);
       break;
@@ -57,6 +64,9 @@ double ShapeEvaluator::value(double x, FitVector& d) const {
       break;
     case Model::pulse:
       v = pulse(x, &d);
+      break;
+    case Model::power:
+      v = power(x, &d);
       break;
     default:
       v = skewed(x, &d);
@@ -158,6 +168,29 @@ double ShapeEvaluator::pulse(double x, FitVector* d) const {
     (*d)[par::centre] = a * f * dE_dz / width_;
     (*d)[par::log_width] = a * f * z * dE_dz;
     (*d)[par::shape] = a * f * z * z * z / (2.0 * q * q);
+  }
+  return p_[par::baseline] + a * f;
+}
+
+// f = exp(-g), g = |z|^q / q, z = (x - centre) / the side's width.
+double ShapeEvaluator::power(double x, FitVector* d) const {
+  const double a = p_[par::amplitude];
+  const double q = p_[par::exponent];
+  const double u = x - p_[par::centre];
+  const bool left = u < 0.0;
+  const double w = left ? left_width_ : right_width_;
+  const double z = std::fabs(u) / w;
+  const double log_z = z > 0.0 ? std::log(z) : 0.0;
+  const double zq = z > 0.0 ? std::exp(q * log_z) : 0.0;
+  const double f = std::exp(-zq / q);
+  if (d) {
+    const double dg_dz = z > 0.0 ? zq / z : 0.0;  // |z|^(q - 1)
+    const double wide = a * f * zq;
+    (*d)[par::amplitude] = f;
+    (*d)[par::centre] = (left ? -1.0 : 1.0) * a * f * dg_dz / w;
+    (*d)[par::log_width] = wide;
+    (*d)[par::shape] = left ? -0.5 * wide : 0.5 * wide;
+    (*d)[par::exponent] = z > 0.0 ? -a * f * (zq / q) * (log_z - 1.0 / q) : 0.0;
   }
   return p_[par::baseline] + a * f;
 }

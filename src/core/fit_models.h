@@ -12,6 +12,9 @@
 //              u = (x - centre) / width: a smooth extremum with a fast and a
 //              slow side (flat at the baseline where 1 + shape u <= 0);
 //   gaussian   two_sided with the shape held at 0: a symmetric Gaussian;
+//   power      two_sided with exp(-|z|^exponent / exponent) in place of
+//              exp(-z^2 / 2), the exponent from 1 (a cusp) to 4 (a flat
+//              bottom): how sharp the extremum is, free;
 //   pulse      exp(-z^2 / (2 (1 + shape z))) with z = (x - centre) / width:
 //              Gaussian at its extremum, rising from nothing at
 //              z = -1 / shape and decaying exponentially on the other side
@@ -28,12 +31,19 @@ namespace quer4::detail {
 
 // The parameters, in this order; a model without a slope has the first five.
 namespace par {
-inline constexpr int baseline = 0, amplitude = 1, centre = 2, log_width = 3, shape = 4, slope = 5;
+inline constexpr int baseline = 0, amplitude = 1, centre = 2, log_width = 3, shape = 4, slope = 5,
+                     exponent = 6;
 }
-inline constexpr int max_fit_parameters = 6;
+inline constexpr int max_fit_parameters = 7;
 using FitVector = std::array<double, max_fit_parameters>;
 
-inline int parameter_count(bool sloped) { return sloped ? 6 : 5; }
+// The first five parameters belong to every model; the slope to a sloped
+// one, the exponent to power alone.
+inline bool has_parameter(Model model, bool sloped, int parameter) {
+  if (parameter == par::slope) return sloped;
+  if (parameter == par::exponent) return model == Model::power;
+  return true;
+}
 
 // One model with fixed parameters, evaluated at many times: what does not
 // depend on the time is worked out once.
@@ -49,6 +59,7 @@ class ShapeEvaluator {
   double two_sided(double x, FitVector* d) const;
   double skewed(double x, FitVector* d) const;
   double pulse(double x, FitVector* d) const;
+  double power(double x, FitVector* d) const;
 
   Model model_;
   bool sloped_;

@@ -80,6 +80,8 @@ double core_shift(const FitSamples& samples, const ModelFit& chosen) {
   }
   bounds.low[par::shape] = -4.0;
   bounds.high[par::shape] = 4.0;
+  bounds.low[par::exponent] = 1.0;
+  bounds.high[par::exponent] = 4.0;
   std::array<bool, max_fit_parameters> fixed{};
   fixed[par::baseline] = true;
   fixed[par::slope] = true;

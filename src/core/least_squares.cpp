@@ -57,26 +57,83 @@ bool cholesky_solve(Matrix a, FitVector& b, const std::array<bool, max_fit_param
   return true;
 }
 
-// J'WJ and J'W r at p (r the residuals y - model), and the chi-square.
-double normal_equations(const FitSamples& s, Model model, bool sloped, const FitVector& p, int n,
-                        Matrix& normal, FitVector& gradient) {
-  const ShapeEvaluator f(model, sloped, p);
-  normal = {};
-  gradient = {};
+// The parameters a fit moves, as a list.
+struct FreeList {
+  std::array<int, max_fit_parameters> index{};
+  int count = 0;
+  explicit FreeList(const std::array<bool, max_fit_parameters>& free) {
+    for (int a = 0; a < max_fit_parameters; ++a) {
+      if (free[at(a)]) index[at(count++)] = a;
+    }
+  }
+};
+
+// The sums of J'WJ (packed, lower triangle) and J'W r over the samples, for
+// N free parameters: N a constant, so that the loops unroll.
+template <int N>
+double accumulate(const FitSamples& s, const ShapeEvaluator& f, const FreeList& free,
+                  std::array<double, max_fit_parameters * max_fit_parameters>& packed,
+                  std::array<double, max_fit_parameters>& packed_gradient) {
   double chi2 = 0.0;
   FitVector d{};
+  std::array<double, max_fit_parameters> dd{};
   for (std::size_t i = 0; i < s.x.size(); ++i) {
     const double r = s.y[i] - f.value(s.x[i], d);
     const double w = s.w[i];
     chi2 += w * r * r;
-    for (int a = 0; a < n; ++a) {
-      const double wd = w * d[at(a)];
-      gradient[at(a)] += wd * r;
-      for (int b = 0; b <= a; ++b) normal[at(a)][at(b)] += wd * d[at(b)];
+    for (int k = 0; k < N; ++k) dd[at(k)] = d[at(free.index[at(k)])];
+    for (int k = 0; k < N; ++k) {
+      const double wd = w * dd[at(k)];
+      packed_gradient[at(k)] += wd * r;
+      for (int l = 0; l <= k; ++l) packed[at(k * max_fit_parameters + l)] += wd * dd[at(l)];
     }
   }
-  for (int a = 0; a < n; ++a) {
-    for (int b = a + 1; b < n; ++b) normal[at(a)][at(b)] = normal[at(b)][at(a)];
+  return chi2;
+}
+
+// J'WJ and J'W r at p (r the residuals y - model) over the free
+// parameters, and the chi-square.
+double normal_equations(const FitSamples& s, Model model, bool sloped, const FitVector& p,
+                        const FreeList& free, Matrix& normal, FitVector& gradient) {
+  const ShapeEvaluator f(model, sloped, p);
+  normal = {};
+  gradient = {};
+  std::array<double, max_fit_parameters * max_fit_parameters> packed{};
+  std::array<double, max_fit_parameters> packed_gradient{};
+  double chi2 = 0.0;
+  switch (free.count) {
+    case 7:
+      chi2 = accumulate<7>(s, f, free, packed, packed_gradient);
+      break;
+    case 6:
+      chi2 = accumulate<6>(s, f, free, packed, packed_gradient);
+      break;
+    case 5:
+      chi2 = accumulate<5>(s, f, free, packed, packed_gradient);
+      break;
+    case 4:
+      chi2 = accumulate<4>(s, f, free, packed, packed_gradient);
+      break;
+    case 3:
+      chi2 = accumulate<3>(s, f, free, packed, packed_gradient);
+      break;
+    case 2:
+      chi2 = accumulate<2>(s, f, free, packed, packed_gradient);
+      break;
+    case 1:
+      chi2 = accumulate<1>(s, f, free, packed, packed_gradient);
+      break;
+    default:  // nothing free: the chi-square alone
+      chi2 = accumulate<0>(s, f, free, packed, packed_gradient);
+      break;
+  }
+  for (int k = 0; k < free.count; ++k) {
+    const int a = free.index[at(k)];
+    gradient[at(a)] = packed_gradient[at(k)];
+    for (int l = 0; l <= k; ++l) {
+      const int b = free.index[at(l)];
+      normal[at(a)][at(b)] = normal[at(b)][at(a)] = packed[at(k * max_fit_parameters + l)];
+    }
   }
   return chi2;
 }
@@ -96,16 +153,19 @@ double chi_square(const FitSamples& s, Model model, bool sloped, const FitVector
 bool fit_least_squares(const FitSamples& samples, Model model, bool sloped, const FitVector& start,
                        const FitBounds& bounds, const std::array<bool, max_fit_parameters>& fixed,
                        LeastSquaresFit& out) {
-  const int n = parameter_count(sloped);
+  constexpr int n = max_fit_parameters;
   FitVector p = start;
+  std::array<bool, max_fit_parameters> used{}, free{}, held_fixed{};
   for (int a = 0; a < n; ++a) {
-    p[at(a)] = std::clamp(p[at(a)], bounds.low[at(a)], bounds.high[at(a)]);
+    used[at(a)] = has_parameter(model, sloped, a);
+    held_fixed[at(a)] = fixed[at(a)] || !used[at(a)];
+    free[at(a)] = !held_fixed[at(a)];
+    if (used[at(a)]) p[at(a)] = std::clamp(p[at(a)], bounds.low[at(a)], bounds.high[at(a)]);
   }
-  std::array<bool, max_fit_parameters> free{};
-  for (int a = 0; a < n; ++a) free[at(a)] = !fixed[at(a)];
+  const FreeList moved(free);
   Matrix normal;
   FitVector gradient;
-  double chi2 = normal_equations(samples, model, sloped, p, n, normal, gradient);
+  double chi2 = normal_equations(samples, model, sloped, p, moved, normal, gradient);
   if (!std::isfinite(chi2)) return false;
   double damping = 1.0e-3;
   int iteration = 0;
@@ -117,6 +177,7 @@ bool fit_least_squares(const FitSamples& samples, Model model, bool sloped, cons
       Matrix damped = normal;
       FitVector step = gradient;
       for (int a = 0; a < n; ++a) {
+        if (!free[at(a)]) continue;
         const double diagonal = normal[at(a)][at(a)];
         damped[at(a)][at(a)] += damping * (diagonal > 0.0 ? diagonal : 1.0);
       }
@@ -135,9 +196,12 @@ bool fit_least_squares(const FitSamples& samples, Model model, bool sloped, cons
     }
     if (!stepped) break;  // a minimum, as far as steps go
     damping = std::max(damping * 0.2, 1.0e-12);
-    const bool converged = chi2 - next_chi2 <= 1.0e-10 * chi2;
+    // Converged when chi2 falls by less than a thousandth of the residual
+    // variance: the parameters then move by far less than their errors.
+    const bool converged =
+        chi2 - next_chi2 <= 1.0e-3 * chi2 / double(std::max<std::size_t>(samples.x.size(), 1));
     p = next;
-    chi2 = normal_equations(samples, model, sloped, p, n, normal, gradient);
+    chi2 = normal_equations(samples, model, sloped, p, moved, normal, gradient);
     if (converged) break;
   }
   // The covariance over the parameters not at a bound.
@@ -145,7 +209,7 @@ bool fit_least_squares(const FitSamples& samples, Model model, bool sloped, cons
   for (int a = 0; a < n; ++a) {
     // Clamping puts a parameter exactly on its bound.
     const bool at_bound = p[at(a)] == bounds.low[at(a)] || p[at(a)] == bounds.high[at(a)];
-    held[at(a)] = fixed[at(a)] || at_bound;
+    held[at(a)] = held_fixed[at(a)] || at_bound;
     free[at(a)] = !held[at(a)];
   }
   // A whisker of damping keeps directions the data hardly decide (the
@@ -163,7 +227,7 @@ bool fit_least_squares(const FitSamples& samples, Model model, bool sloped, cons
   out.p = p;
   out.chi2 = chi2;
   out.parameters = 0;
-  for (int a = 0; a < n; ++a) out.parameters += fixed[at(a)] ? 0 : 1;
+  for (int a = 0; a < n; ++a) out.parameters += held_fixed[at(a)] ? 0 : 1;
   out.iterations = iteration;
   out.held = held;
   return std::isfinite(chi2);

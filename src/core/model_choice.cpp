@@ -19,6 +19,8 @@ inline constexpr double max_asymmetry = 4.0;
 // The trapezoid's least ingress, over its duration; an ingress shorter than
 // that holds too few samples to place the centre by.
 inline constexpr double least_ingress = 0.02;
+// The power model's exponent: 1 a cusp, 2 a Gaussian, 4 nearly flat.
+inline constexpr double least_exponent = 1.3, most_exponent = 4.0;
 // A model is trusted when it lowers chi2 below that of a constant by this
 // many times the residual variance (the square of a significance of 5).
 inline constexpr double least_improvement = 25.0;
@@ -73,6 +75,7 @@ FitVector start_of(Model model, const SignalShape& s, double least_width) {
       p[par::shape] = std::clamp(s.ingress / duration, 0.1, 1.0);
       break;
     case Model::gaussian:
+    case Model::power:
     case Model::two_sided: {
       const double left = std::max(s.extremum - s.before, least_width);
       const double right = std::max(s.after - s.extremum, least_width);
@@ -81,6 +84,7 @@ FitVector start_of(Model model, const SignalShape& s, double least_width) {
       p[par::shape] = model == Model::gaussian
                           ? 0.0
                           : std::clamp(std::log(right / left), -max_asymmetry, max_asymmetry);
+      p[par::exponent] = 2.0;
       break;
     }
     case Model::pulse: {
@@ -132,6 +136,8 @@ FitBounds bounds_of(Model model, bool dip, double x_low, double x_high, double l
   const double span = x_high - x_low;
   b.low[par::log_width] = std::log(model == Model::trapezoid ? 2.0 * least_width : least_width);
   b.high[par::log_width] = std::log(4.0 * span);
+  b.low[par::exponent] = least_exponent;
+  b.high[par::exponent] = most_exponent;
   if (model == Model::trapezoid) {
     b.low[par::shape] = least_ingress;
     b.high[par::shape] = 1.0;
@@ -166,6 +172,9 @@ void fit_one(const FitSamples& samples, const SignalShape& signal, double x_low,
   f.ok = !f.fit.held[par::centre] && !f.fit.held[par::amplitude] && var_c > 0.0 &&
          std::isfinite(var_c) && flat_chi2 - f.fit.chi2 > least_improvement * scale &&
          c >= signal.before - reach && c <= signal.after + reach;
+  // A power model whose exponent sits at a bound asks for a cusp sharper
+  // or a bottom flatter than it can be: the trapezoid's shapes, not its.
+  if (f.model == Model::power && f.fit.held[par::exponent]) f.ok = false;
 }
 
 // When the data cannot tell a kinked shape from a smooth one (their BIC
@@ -252,24 +261,32 @@ void choose_model(const FitSamples& samples, const SignalShape& signal, double x
     flat_chi2 += samples.w[i] * d * d;
   }
   constexpr Model models[model_count] = {Model::trapezoid, Model::two_sided, Model::skewed,
-                                         Model::pulse, Model::gaussian};
+                                         Model::pulse,     Model::gaussian,  Model::power};
   for (int i = 0; i < model_count; ++i) {
     ModelFit& f = choice.fits[at(i)];
     f = {};
     f.model = models[i];
-    fit_one(samples, signal, x_low, x_high, m, least_width, flat_chi2, f,
-            start_of(f.model, signal, least_width));
+    FitVector start = start_of(f.model, signal, least_width);
+    // The power model starts where two_sided (its exponent 2) ended.
+    if (f.model == Model::power && choice.fits[1].ok) {
+      start = choice.fits[1].fit.p;
+      start[par::exponent] = 2.0;
+    }
     if (f.model == Model::trapezoid) {
       // The recognized signal is smoothed, so its ingress is too long; a
-      // trapezoid fitted from a short and from a V-shaped ingress too
-      // keeps the least chi2 of the three.
+      // kinked model's chi2 has more than one valley: the trapezoid is
+      // fitted from a short and from a V-shaped ingress too, and keeps the
+      // least chi2 of the three.
+      fit_one(samples, signal, x_low, x_high, m, least_width, flat_chi2, f, start);
       for (const double ingress : {0.15, 1.0}) {
         ModelFit again = f;
-        FitVector start = start_of(f.model, signal, least_width);
-        start[par::shape] = ingress;
-        fit_one(samples, signal, x_low, x_high, m, least_width, flat_chi2, again, start);
+        FitVector other = start;
+        other[par::shape] = ingress;
+        fit_one(samples, signal, x_low, x_high, m, least_width, flat_chi2, again, other);
         if (again.ok && (!f.ok || again.fit.chi2 < f.fit.chi2)) f = again;
       }
+    } else {
+      fit_one(samples, signal, x_low, x_high, m, least_width, flat_chi2, f, start);
     }
     if (f.ok && (choice.chosen < 0 || f.bic < choice.fits[at(choice.chosen)].bic)) {
       choice.chosen = i;
