@@ -140,6 +140,20 @@ double normal_equations(const FitSamples& s, Model model, bool sloped, const Fit
 
 }  // namespace
 
+double gauss_newton_gain(const FitSamples& samples, Model model, bool sloped, const FitVector& p) {
+  std::array<bool, max_fit_parameters> free{};
+  for (int a = 0; a < max_fit_parameters; ++a) free[at(a)] = has_parameter(model, sloped, a);
+  Matrix normal;
+  FitVector gradient;
+  normal_equations(samples, model, sloped, p, FreeList(free), normal, gradient);
+  FitVector step = gradient;
+  if (!cholesky_solve(normal, step, free, max_fit_parameters)) return 0.0;
+  double gain = 0.0;
+  for (int a = 0; a < max_fit_parameters; ++a)
+    gain += free[at(a)] ? gradient[at(a)] * step[at(a)] : 0.0;
+  return gain;
+}
+
 double chi_square(const FitSamples& s, Model model, bool sloped, const FitVector& p) {
   const ShapeEvaluator f(model, sloped, p);
   double chi2 = 0.0;

@@ -37,6 +37,12 @@ bool fit_least_squares(const FitSamples& samples, Model model, bool sloped, cons
                        const FitBounds& bounds, const std::array<bool, max_fit_parameters>& fixed,
                        LeastSquaresFit& out);
 
+// How much one Gauss-Newton step from p would lower chi2 (g' (J'WJ)^-1 g),
+// over every parameter of the model: at the minimum of a model with fewer
+// parameters, what the further ones would gain to first order.  0 when the
+// normal equations are singular.
+double gauss_newton_gain(const FitSamples& samples, Model model, bool sloped, const FitVector& p);
+
 // The weighted sum of squared residuals of a model.
 double chi_square(const FitSamples& samples, Model model, bool sloped, const FitVector& p);
 

@@ -301,14 +301,19 @@ void choose_model(const FitSamples& samples, const SignalShape& signal, double x
   sloped.sloped = true;
   FitVector start = best.fit.p;
   start[par::slope] = 0.0;
-  fit_one(samples, signal, x_low, x_high, m, least_width, flat_chi2, sloped, start);
-  // A slope is taken only when it is plain (as a constant baseline is
-  // the common case, a slope of chance would only add scatter to the centre).
-  if (sloped.ok && best.fit.chi2 - sloped.fit.chi2 >
-                       least_improvement * sloped.fit.chi2 / (m - sloped.fit.parameters)) {
-    choice.chosen = model_count;
-  } else {
-    sloped.ok = false;
+  // Fitted only when a slope could plausibly be plain (its first-order gain
+  // at least half the threshold below), and taken only when it is plain: a
+  // constant baseline is the common case, and a slope of chance would only
+  // add scatter to the centre.
+  const double variance = best.fit.chi2 / (m - best.fit.parameters - 1);
+  if (gauss_newton_gain(samples, best.model, true, start) >= 0.5 * least_improvement * variance) {
+    fit_one(samples, signal, x_low, x_high, m, least_width, flat_chi2, sloped, start);
+    if (sloped.ok && best.fit.chi2 - sloped.fit.chi2 >
+                         least_improvement * sloped.fit.chi2 / (m - sloped.fit.parameters)) {
+      choice.chosen = model_count;
+    } else {
+      sloped.ok = false;
+    }
   }
   choose_kinked_or_smooth(choice);
 }
