@@ -184,10 +184,13 @@ def _columns(batch, settings, threads):
 
 def _call(batch, settings, epoch_kind, epoch_value, threads):
     errors = [_NO_ERRORS if s.errors is None else s.errors for s in batch]
-    return _quer4.estimate([s.times for s in batch], [s.values for s in batch], errors, settings.k,
-                           _EXTREMA[settings.extremum], epoch_kind, epoch_value,
-                           settings.timing_error, _METHODS[settings.method], settings.signal,
-                           threads)
+    try:
+        return _quer4.estimate([s.times for s in batch], [s.values for s in batch], errors,
+                               settings.k, _EXTREMA[settings.extremum], epoch_kind, epoch_value,
+                               settings.timing_error, _METHODS[settings.method], settings.signal,
+                               threads)
+    except MemoryError:  # the extension's says std::bad_alloc
+        raise MemoryError(f"not enough memory to estimate {len(batch)} series") from None
 
 
 _warning_names = {}  # (warning bits, NaN dropped) -> the tuple of names, shared by results

@@ -107,7 +107,10 @@ def read_samples(path: str | bytes | os.PathLike | IO[Any],
         if wanted < 0:
             raise ValueError(f"limit must not be negative, not {wanted}")
     source, shown = _source(path)
-    out = _quer4.read_samples(os.fsencode(source), wanted)
+    try:
+        out = _quer4.read_samples(os.fsencode(source), wanted)
+    except MemoryError:  # the extension's says std::bad_alloc
+        raise MemoryError(f"not enough memory to read {_printable(shown)}") from None
     if "message" in out:
         # A file object's name stands for it, so that the error pickles.
         given = path if isinstance(path, (str, bytes, os.PathLike)) else shown

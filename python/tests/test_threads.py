@@ -45,6 +45,23 @@ print(quer4.estimate_many(series, threads=12) == alone)
     assert child.returncode == 0 and out == "True\n", err
 
 
+def test_no_memory_is_a_memory_error_of_the_modules_own():
+    code = f"""
+import resource, quer4
+t, y = (a.astype(float) for a in quer4.read_samples({str(DIP)!r}))
+series = [(t, y)] * 3000  # float64: no array made for them
+used = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
+resource.setrlimit(resource.RLIMIT_AS, (used, resource.RLIM_INFINITY))
+try:
+    quer4.estimate_many(series, threads=4)
+except MemoryError as e:
+    print("MemoryError:", e)
+"""
+    child = run_python(code)
+    out, err = child.communicate(timeout=120)
+    assert out.startswith("MemoryError: ") and "std::" not in out and "bad_alloc" not in out, err
+
+
 def test_ctrl_c_is_heard_within_a_fraction_of_a_second():
     code = f"""
 import sys, time, quer4
