@@ -345,6 +345,12 @@ TEST_F(BatchProgram, StopSignalsEndTheRunBetweenWholeRowsWithThreads) {
 TEST_F(BatchProgram, ThreadsThatCannotBeMadeLeaveTheFilesToTheOthers) {
   file("a.dat", dip_text(60, 0));
   file("b.dat", dip_text(70, 0, 0.4));
+  const ProcessRun too_many = batch({"-j", "1025", "a.dat"}, dir());
+  EXPECT_EQ(too_many.exit_status, 2);
+  EXPECT_EQ(
+      lines_of(too_many.err).at(0).rfind("quer4-batch: too many threads: -j '1025' (at most ", 0),
+      0u)
+      << too_many.err;
   std::vector<std::string> args{"--format", "tsv", "-j", "4"};
   for (int i = 0; i < 50; ++i) args.push_back(i % 2 == 0 ? "a.dat" : "b.dat");
   const ProcessRun ref = batch(args, dir());
@@ -368,12 +374,6 @@ TEST_F(BatchProgram, ThreadsThatCannotBeMadeLeaveTheFilesToTheOthers) {
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.out, ref.out);
   }
-  const ProcessRun too_many = batch({"-j", "1025", "a.dat"}, dir());
-  EXPECT_EQ(too_many.exit_status, 2);
-  EXPECT_EQ(
-      lines_of(too_many.err).at(0).rfind("quer4-batch: too many threads: -j '1025' (at most ", 0),
-      0u)
-      << too_many.err;
 }
 
 TEST_F(BatchProgram, NamesAndArgumentsCannotForgeALineOrDriveTheTerminal) {
