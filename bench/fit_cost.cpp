@@ -1,74 +1,126 @@
-// The cost of the fitted estimate with its timing error against today's
-// timing error of the nets, in one alternating run: rounds of the same
-// seeded series through (a) the nets with their timing error and (b) the
-// fit with its own, one after the other, so that both see the same load.
+// The cost of the fitted estimate with its timing error against the nets'
+// timing error, in one alternating run: each round times, on the same 64
+// seeded series, (a) the nets' estimate with the timing error of the code
+// the fit was measured against at first (the frozen copy in
+// timing_error_baseline/), (b) the nets' estimate with today's timing error
+// and (c) the fit with its own, in the order abc, then cba, so that changes
+// of machine load touch all alike.  Prints per sample count the median time
+// a series of each, the median ratios c/a and c/b with their ranges, the
+// fit's series a second on one core, and the load average.
 //
-//   fit_cost [rounds]   prints, at 100 and 512 samples, the mean time of a
-//                       series in each, their ratio, and the fit's series a
-//                       second on one core.
+//   fit_cost [ROUNDS]
+#include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <random>
+#include <string>
 #include <vector>
 
-#include "dip_series.h"
 #include "quer4/quer4.h"
+#include "timing_error_baseline/timing_error.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Series of n samples of the bench's dip (dip_series.h), each from a seed
-// of its own.
 struct Series {
   std::vector<float> t, y;
 };
-std::vector<Series> series(int n, int count) {
-  std::vector<Series> out(static_cast<std::size_t>(count));
-  for (int c = 0; c < count; ++c) {
-    std::mt19937 gen(DIP_SEED + static_cast<std::uint32_t>(c));
-    for (int i = 0; i < n; ++i) {
-      const double t = 100.0 * unit_uniform(gen);
-      double noise = -2.0;
-      for (int q = 0; q < 4; ++q) noise += unit_uniform(gen);
-      const double x = (t - 40.0) / 15.0;
-      out[static_cast<std::size_t>(c)].t.push_back(static_cast<float>(t));
-      out[static_cast<std::size_t>(c)].y.push_back(
-          static_cast<float>(4.0 - 2.0 * std::exp(-x * x) + 0.2 * std::sqrt(3.0) * noise));
-    }
+
+// A dip of depth 2 on a baseline of 4 over times at random in [0, 100), of
+// its own centre, widths and noise (timing_error_bench's series).
+Series make_series(int n, std::mt19937& gen) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  const double centre = 35.0 + 30.0 * unit(gen);
+  const double left = 6.0 + 14.0 * unit(gen);
+  const double right = unit(gen) < 0.5 ? left : 6.0 + 14.0 * unit(gen);
+  const double noise = 0.02 + 0.4 * unit(gen);
+  Series s;
+  for (int i = 0; i < n; ++i) {
+    const double t = 100.0 * unit(gen);
+    const double x = (t - centre) / (t < centre ? left : right);
+    s.t.push_back(static_cast<float>(t));
+    s.y.push_back(static_cast<float>(4.0 - 2.0 * std::exp(-0.5 * x * x) + noise * normal(gen)));
   }
-  return out;
+  return s;
 }
 
-double seconds_per_series(const std::vector<Series>& all, const quer4::Options& o, float& sink) {
-  const auto start = Clock::now();
-  for (const Series& s : all) sink += quer4::estimate(s.t, s.y, o).timing_error;
-  return std::chrono::duration<double>(Clock::now() - start).count() / double(all.size());
+std::string load_average() {
+  std::ifstream f("/proc/loadavg");
+  std::string a, b, c;
+  f >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
+template <typename Estimate>
+double seconds_a_series(const std::vector<Series>& all, Estimate estimate, double& check) {
+  const auto start = std::chrono::steady_clock::now();
+  for (const Series& s : all) check += estimate(s);
+  const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+  return d.count() / static_cast<double>(all.size());
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
-  quer4::Options nets;
-  nets.timing_error = true;
-  quer4::Options fit = nets;
+  const int rounds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 20;
+  std::printf("load average before: %s\n", load_average().c_str());
+  const quer4::Options nets{.k = 0.4f, .extremum = quer4::Extremum::minimum};
+  quer4::Options nets_error = nets;
+  nets_error.timing_error = true;
+  quer4::Options fit = nets_error;
   fit.method = quer4::Method::fit;
-  float sink = 0.0f;
-  std::printf("samples  nets+timing error (us)  fit+timing error (us)  ratio  fit series/s/core\n");
   for (const int n : {100, 512}) {
-    const int count = 50;
-    const std::vector<Series> all = series(n, count);
-    double a = 0.0, b = 0.0;
-    for (int r = 0; r < rounds; ++r) {
-      a += seconds_per_series(all, nets, sink);
-      b += seconds_per_series(all, fit, sink);
+    std::mt19937 gen(20261224u + static_cast<unsigned>(n));
+    std::vector<Series> all;
+    for (int i = 0; i < 64; ++i) all.push_back(make_series(n, gen));
+    const auto before = [&](const Series& s) {
+      const quer4::Result r = quer4::estimate(s.t, s.y, nets);
+      return r.status == quer4::Status::ok
+                 ? double(quer4::timing_baseline::estimate_timing_error(s.t, s.y, nets, r))
+                 : 0.0;
+    };
+    const auto today = [&](const Series& s) {
+      return double(quer4::estimate(s.t, s.y, nets_error).timing_error);
+    };
+    const auto fitted = [&](const Series& s) {
+      return double(quer4::estimate(s.t, s.y, fit).timing_error);
+    };
+    double check = 0.0;
+    std::vector<double> a, b, c, over_before, over_today;
+    for (int round = 0; round < rounds; ++round) {
+      double ta, tb, tc;
+      if (round % 2 == 0) {
+        ta = seconds_a_series(all, before, check);
+        tb = seconds_a_series(all, today, check);
+        tc = seconds_a_series(all, fitted, check);
+      } else {
+        tc = seconds_a_series(all, fitted, check);
+        tb = seconds_a_series(all, today, check);
+        ta = seconds_a_series(all, before, check);
+      }
+      a.push_back(ta);
+      b.push_back(tb);
+      c.push_back(tc);
+      over_before.push_back(tc / ta);
+      over_today.push_back(tc / tb);
     }
-    a /= rounds;
-    b /= rounds;
-    std::printf("%7d  %22.1f  %21.1f  %5.3f  %17.0f\n", n, 1e6 * a, 1e6 * b, b / a, 1.0 / b);
+    const auto [bl, bh] = std::minmax_element(over_before.begin(), over_before.end());
+    const auto [tl, th] = std::minmax_element(over_today.begin(), over_today.end());
+    std::printf(
+        "%d samples, %d rounds: nets + first timing error %.3f ms, nets + today's %.3f ms, "
+        "fit + its timing error %.3f ms; fit / first %.3f (%.3f to %.3f), fit / today's %.3f "
+        "(%.3f to %.3f); the fit %.0f series a second on one core%s\n",
+        n, rounds, 1e3 * median(a), 1e3 * median(b), 1e3 * median(c), median(over_before), *bl, *bh,
+        median(over_today), *tl, *th, 1.0 / median(c), check == check ? "" : " (a NaN)");
   }
-  return sink == 12345.0f ? 1 : 0;  // keeps the work from being optimised away
+  std::printf("load average after: %s\n", load_average().c_str());
+  return 0;
 }

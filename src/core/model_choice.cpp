@@ -276,14 +276,19 @@ void choose_model(const FitSamples& samples, const SignalShape& signal, double x
       // The recognized signal is smoothed, so its ingress is too long; a
       // kinked model's chi2 has more than one valley: the trapezoid is
       // fitted from a short and from a V-shaped ingress too, and keeps the
-      // least chi2 of the three.
+      // least chi2 (the V-shaped start is spared when the first two end in
+      // the same valley).
       fit_one(samples, signal, x_low, x_high, m, least_width, flat_chi2, f, start);
+      double previous = f.ok ? f.fit.chi2 : HUGE_VAL;
       for (const double ingress : {0.15, 1.0}) {
         ModelFit again = f;
         FitVector other = start;
         other[par::shape] = ingress;
         fit_one(samples, signal, x_low, x_high, m, least_width, flat_chi2, again, other);
+        const double reached = again.ok ? again.fit.chi2 : HUGE_VAL;
         if (again.ok && (!f.ok || again.fit.chi2 < f.fit.chi2)) f = again;
+        if (std::fabs(reached - previous) <= 1.0e-6 * reached) break;
+        previous = reached;
       }
     } else {
       fit_one(samples, signal, x_low, x_high, m, least_width, flat_chi2, f, start);
