@@ -60,6 +60,21 @@ enum class Extremum {
   maximum,
 };
 
+// Where the times are counted from.  The epoch is taken off every time in
+// double precision before the one rounding to single precision that the nets
+// work in, and put back on To (Result::to_time).
+struct Epoch {
+  enum class Kind {
+    none,       // the times as they are, rounded to single precision (the program's)
+    automatic,  // the first time given, where single precision would lose the times'
+                // resolution (the time_precision warning's test, or distinct times
+                // that would all round to one); elsewhere none
+    given,      // value
+  };
+  Kind kind = Kind::automatic;
+  double value = 0.0;  // for given
+};
+
 struct Options {
   float k = 0.4f;  // the memory parameter: small k smooths hard, 1 lets the input through
   Extremum extremum = Extremum::automatic;
@@ -70,6 +85,10 @@ struct Options {
   // 0: every sample; else only the first max_samples, in the order given
   // (512 gives the program quer4's bits).
   int max_samples = 0;
+  Epoch epoch = {};
+  // The values are magnitudes: smaller is brighter.  The extremum sought then
+  // refers to the light: minimum is the faintest point, the largest number.
+  bool magnitudes = false;
 };
 
 // A series without a defined result.  The value is the code the program
@@ -87,6 +106,25 @@ enum class Status {
   gap = 2100,
 };
 
+// The name of a status ("ok", "no_samples", ...) and a sentence for a person.
+const char* status_name(Status status);
+const char* status_message(Status status);
+
+// Conditions of a result that its user may not have wanted.  They never
+// change a number.
+enum Warning : std::uint32_t {
+  samples_beyond_max = 1u << 0,  // more samples were given than Options::max_samples
+  time_precision = 1u << 1,      // single precision loses the resolution of the times used
+  polarity_doubtful = 1u << 2,   // the polarity rule may have sought the wrong extremum
+  to_at_edge = 1u << 3,          // To lies within two grid steps of an end of the data
+  fit_failed = 1u << 4,          // a fit was asked for, but To is the nets' (Result::fit_failed)
+};
+inline constexpr Warning all_warnings[] = {samples_beyond_max, time_precision, polarity_doubtful,
+                                           to_at_edge, fit_failed};
+// Its short name ("time_precision") and one sentence on what to do.
+const char* warning_name(Warning warning);
+const char* warning_advice(Warning warning);
+
 // Where on the road a condition arose.
 enum class Stage {
   none,         // no condition
@@ -100,12 +138,17 @@ struct Result {
   int code = 0;  // 0, or the value of status
   Stage stage = Stage::none;
 
-  float to = 0.0f;    // time of extremum, in the units of the times
+  float to = 0.0f;    // time of extremum, in the units of the times, less the epoch
   float e_to = 0.0f;  // half the rms of what the net smoothed away, times the time span
   // One standard deviation of To, when Options::timing_error asked for it
   // (else NaN).
   float timing_error = 0.0f;
-  bool flipped = false;  // a maximum was sought
+  bool flipped = false;     // a maximum was sought (of the light, for magnitudes)
+  bool magnitudes = false;  // Options::magnitudes: values and signal are magnitudes
+
+  double epoch = 0.0;          // taken off the times
+  double to_time = 0.0;        // To in the caller's own times: to plus the epoch, in double
+  std::uint32_t warnings = 0;  // Warning flags
 
   // How To was found.  When a fit was asked for but failed or was not to be
   // trusted, method is nets, model none and fit_failed is set: To and the
@@ -129,8 +172,8 @@ struct Result {
 
   float residual_entropy = 0.0f;
 
-  // The recognized signal, elements 0 .. grid - 1: grid times and values in
-  // the units and the sign of the input.
+  // The recognized signal, elements 0 .. grid - 1: grid times (less the
+  // epoch) and values in the units and the sign of the input.
   std::array<float, max_grid> signal_times{};
   std::array<float, max_grid> signal_values{};
 };
@@ -147,6 +190,12 @@ Result estimate(std::span<const float> times, std::span<const float> values,
 // a shorter errors).
 Result estimate(std::span<const float> times, std::span<const float> values,
                 std::span<const float> errors, const Options& options);
+
+// The same for times in double precision, such as Julian dates: the epoch is
+// taken off before they are rounded.  errors, one standard deviation a value
+// (or empty), weight the fit; the nets do not use them.
+Result estimate(std::span<const double> times, std::span<const float> values,
+                std::span<const float> errors, const Options& options = {});
 
 // ---- Every extremum of a long series ----------------------------------------
 //

@@ -79,6 +79,8 @@ def estimate(
     signal: bool = ...,
     method: Literal["nets", "fit"] = ...,
     errors: _Values | None = ...,
+    max_samples: int | None = ...,
+    magnitudes: bool = ...,
 ) -> Result: ...
 def estimate_many(
     series: Iterable[tuple[_Times, _Values] | Any],
@@ -90,6 +92,8 @@ def estimate_many(
     threads: int | None = ...,
     signal: bool = ...,
     method: Literal["nets", "fit"] = ...,
+    max_samples: int | None = ...,
+    magnitudes: bool = ...,
 ) -> list[Result]: ...
 def extrema(
     times: npt.ArrayLike | Any,
@@ -108,7 +112,13 @@ def extrema(
 ) -> list[CycleResult]: ...
 def fit_ephemeris(results: Iterable[CycleResult]) -> EphemerisFit: ...
 def read_samples(
-    path: _Path, limit: int | None = ...
-) -> tuple[npt.NDArray[np.float32], npt.NDArray[np.float32]]: ...
+    path: _Path,
+    limit: int | None = ...,
+    columns: str | Sequence[int | str] | None = ...,
+    delimiter: Literal["auto", "blank", "comma", "semicolon"] | None = ...,
+) -> (
+    tuple[npt.NDArray[np.float64], npt.NDArray[np.float32]]
+    | tuple[npt.NDArray[np.float64], npt.NDArray[np.float32], npt.NDArray[np.float32]]
+): ...
 def to_frame(results: Iterable[Result]) -> Any: ...
 def warning_advice(name: str) -> str: ...

@@ -29,9 +29,10 @@ _EPOCH_NONE, _EPOCH_AUTO, _EPOCH_GIVEN = 0, 1, 2
 _STATUSES = {code: (name, message) for code, name, message in _quer4.statuses()}
 _WARNINGS = [(bit, name) for bit, name, _ in _quer4.warnings()]
 _ADVICE = {name: advice for _, name, advice in _quer4.warnings()}
-# The library's advice names quer4-batch's options; here, the arguments.
+# The library's advice in the words of the arguments.
 _ADVICE.update({
-    "time_precision": "the times lose precision in single precision; give epoch=\"auto\"",
+    "time_precision": "the times lose precision in single precision; leave epoch=\"auto\" "
+                      "(the default) or give one near the times",
     "polarity_doubtful": "the polarity rule's choice is doubtful; give extremum=\"min\" or "
                          "\"max\"",
 })
@@ -73,7 +74,7 @@ def warning_advice(name: str) -> str:
     --------
     >>> import quer4
     >>> quer4.warning_advice("time_precision")
-    'the times lose precision in single precision; give epoch="auto"'
+    'the times lose precision in single precision; leave epoch="auto" (the default) or give one near the times'
     """
     return _ADVICE[name]
 
@@ -81,7 +82,8 @@ def warning_advice(name: str) -> str:
 class _Settings:
     """The checked options of one call."""
 
-    def __init__(self, k, extremum, epoch, timing_error, any_k, signal, method="nets"):
+    def __init__(self, k, extremum, epoch, timing_error, any_k, signal, method="nets",
+                 max_samples=None, magnitudes=False):
         if isinstance(k, bool) or not isinstance(k, numbers.Real):
             raise TypeError(f"k must be a number, not {type(k).__name__}")
         self.k = float(np.float32(k))  # the single-precision number used
@@ -109,6 +111,18 @@ class _Settings:
         if method not in _METHODS:
             raise ValueError(f"method must be \"nets\" or \"fit\", not {method!r:.40}")
         self.method = method
+        if max_samples is None:
+            self.max_samples = 0
+        elif isinstance(max_samples, bool) or not isinstance(max_samples, numbers.Integral):
+            raise TypeError(f"max_samples must be a whole number or None, not "
+                            f"{type(max_samples).__name__}")
+        elif not 1 <= max_samples <= 2**31 - 1:
+            raise ValueError(f"max_samples must be at least 1, not {max_samples}")
+        else:
+            self.max_samples = int(max_samples)
+        if not _is_bool(magnitudes):
+            raise TypeError(f"magnitudes must be True or False, not {type(magnitudes).__name__}")
+        self.magnitudes = bool(magnitudes)
 
     def epoch_of(self, series):
         """(kind, value) of the epoch for the extension."""
@@ -188,7 +202,7 @@ def _call(batch, settings, epoch_kind, epoch_value, threads):
         return _quer4.estimate([s.times for s in batch], [s.values for s in batch], errors,
                                settings.k, _EXTREMA[settings.extremum], epoch_kind, epoch_value,
                                settings.timing_error, _METHODS[settings.method], settings.signal,
-                               threads)
+                               threads, settings.max_samples, settings.magnitudes)
     except MemoryError:  # the extension's says std::bad_alloc
         raise MemoryError(f"not enough memory to estimate {len(batch)} series") from None
 
@@ -215,7 +229,10 @@ def _results(batch, columns, settings, first_index):
         where = "" if first_index is None else f"series {first_index + i}: "
         raise ValueError(f"{where}sample {int(bad[i])} is not a finite single-precision number "
                          "(of the samples left after NaN and masked ones)")
-    fixed = None if settings.extremum == "auto" else settings.extremum
+    # Of magnitudes, the extremum in the words of the light.
+    words = {"min": "faintest", "max": "brightest"} if settings.magnitudes else {}
+    fixed = None if settings.extremum == "auto" else words.get(settings.extremum,
+                                                                 settings.extremum)
     signal_times = columns.get("signal_times", itertools.repeat(None))
     signal_values = columns.get("signal_values", itertools.repeat(None))
     results = []
@@ -230,6 +247,7 @@ def _results(batch, columns, settings, first_index):
         status, message = _STATUSES[code]
         if code == 0:
             extremum = "max" if flipped else "min"
+            extremum = words.get(extremum, extremum)
             if timing_error != timing_error:  # NaN: not asked, or not found
                 timing_error = None
             if s.time_kind is not None:
@@ -250,14 +268,16 @@ def _results(batch, columns, settings, first_index):
 
 
 def estimate(t: ArrayLike, y: ArrayLike | None = None, k: float = 0.4,
-             extremum: Literal["auto", "min", "max"] = "auto", epoch: Epoch = None,
+             extremum: Literal["auto", "min", "max"] = "auto", epoch: Epoch = "auto",
              timing_error: bool = False, any_k: bool = False, signal: bool = True,
-             method: Literal["nets", "fit"] = "nets", errors: ArrayLike | None = None) -> Result:
+             method: Literal["nets", "fit"] = "nets", errors: ArrayLike | None = None,
+             max_samples: int | None = None, magnitudes: bool = False) -> Result:
     """The time of extremum To of one series, and its error.
 
-    The samples may come in any order.  The times are taken in double
-    precision, the epoch (if any) is taken off, and then they are rounded to
-    single precision, as quer4-batch does; the values are rounded to single
+    The samples may come in any order, and every one is used (or the first
+    max_samples).  The times are taken in double precision, the epoch (if
+    any) is taken off, and then they are rounded to single precision, as
+    quer4-batch does; the values are rounded to single
     precision.  The numbers are quer4-batch's, bit for bit.  Samples that
     are masked (a masked array) are left out, and so are those holding NaN,
     with a warning.  The caller's arrays are never changed.
@@ -279,11 +299,14 @@ def estimate(t: ArrayLike, y: ArrayLike | None = None, k: float = 0.4,
     extremum : {"auto", "min", "max"}, default "auto"
         The kind of extremum sought; "auto" seeks a minimum unless the
         middle of the series lies high.
-    epoch : None, "auto", float, Time or datetime64, default None
+    epoch : None, "auto", float, Time or datetime64, default "auto"
         Taken off the times in double precision before they are rounded, and
-        added back on To: "auto" takes the first time (in the order given).
-        Use it for times such as Julian dates, whose single-precision
-        rounding loses their resolution (the warning ``time_precision``).
+        added back on To.  "auto" takes the first time (in the order given)
+        where single precision would lose the times' resolution, as for
+        Julian dates, and nothing elsewhere, so that ordinary times keep
+        their bits.  None keeps the times' own single-precision rounding,
+        as quer4 does (the warning ``time_precision`` says when that loses
+        their resolution).
     timing_error : bool, default False
         Also estimate one standard deviation of To (costs up to 26 further
         estimates).
@@ -303,6 +326,13 @@ def estimate(t: ArrayLike, y: ArrayLike | None = None, k: float = 0.4,
         taken without it): the fit weighs each sample by 1 / error**2 and
         leaves out those whose error is not finite and above zero; the nets
         ignore them.
+    max_samples : int, optional
+        Use only the first max_samples samples, in the order given (all by
+        default; 512 with ``epoch=None`` gives quer4's own bits).
+    magnitudes : bool, default False
+        The values are magnitudes: smaller is brighter.  extremum then
+        refers to the light ("min" is the faintest point, the largest
+        number), and the result's extremum is "faintest" or "brightest".
 
     Returns
     -------
@@ -333,7 +363,8 @@ method='nets', model=None, warnings=())
     >>> r.timing_error < r.e_to
     True
     """
-    settings = _Settings(k, extremum, epoch, timing_error, any_k, signal, method)
+    settings = _Settings(k, extremum, epoch, timing_error, any_k, signal, method, max_samples,
+                         magnitudes)
     series = _one_series(t, y, settings, errors=errors)
     columns = _columns([series], settings, 1)
     (result,) = _results([series], columns, settings, None)
@@ -372,9 +403,10 @@ def _checked_threads(threads):
 
 
 def estimate_many(series: Iterable[Any], k: float = 0.4,
-                  extremum: Literal["auto", "min", "max"] = "auto", epoch: Epoch = None,
+                  extremum: Literal["auto", "min", "max"] = "auto", epoch: Epoch = "auto",
                   timing_error: bool = False, any_k: bool = False, threads: int | None = None,
-                  signal: bool = False, method: Literal["nets", "fit"] = "nets") -> list[Result]:
+                  signal: bool = False, method: Literal["nets", "fit"] = "nets",
+                  max_samples: int | None = None, magnitudes: bool = False) -> list[Result]:
     """The estimates of many series, on threads, with the GIL released.
 
     Each series is estimated as :func:`estimate` would, with the same
@@ -387,7 +419,7 @@ def estimate_many(series: Iterable[Any], k: float = 0.4,
         Pairs ``(t, y)``, or light-curve objects (with ``time``, ``flux``
         and optionally ``flux_err``), each of the kinds :func:`estimate`
         takes.  A generator is read a batch at a time.
-    k, extremum, epoch, timing_error, any_k, method
+    k, extremum, epoch, timing_error, any_k, method, max_samples, magnitudes
         As for :func:`estimate`.
     threads : int, optional
         The threads to run on: by default one per core this process may
@@ -422,7 +454,8 @@ def estimate_many(series: Iterable[Any], k: float = 0.4,
     >>> [(r.status, r.extremum) for r in results]
     [('ok', 'min'), ('ok', 'max'), ('constant_signal', None)]
     """
-    settings = _Settings(k, extremum, epoch, timing_error, any_k, signal, method)
+    settings = _Settings(k, extremum, epoch, timing_error, any_k, signal, method, max_samples,
+                         magnitudes)
     threads = _checked_threads(threads)
     try:
         items = iter(series)

@@ -43,12 +43,13 @@ class Result:
         One standard deviation of To, when ``timing_error=True`` asked for
         it and it could be found; else None.
     extremum : str or None
-        ``"min"`` or ``"max"``: the kind of extremum found (or sought).
+        ``"min"`` or ``"max"``: the kind of extremum found (or sought);
+        of magnitudes, ``"faintest"`` or ``"brightest"``.
     grid : int
         The points of the recognized signal (50 to 100; 0 when none).
     samples_given, samples_used : int
-        The samples estimated, and those used (at most
-        :data:`quer4.max_samples`, the first ones).
+        The samples estimated, and those used (all, or the first
+        ``max_samples`` asked for).
     k : float
         The memory parameter, as the single-precision number used.
     method : str

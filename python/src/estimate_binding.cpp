@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "batch/analysis.h"
 #include "bindings.h"
 #include "parallel.h"
 #include "quer4/quer4.h"
@@ -27,14 +26,14 @@ namespace {
 using Doubles = py::array_t<double, py::array::c_style>;
 
 struct Settings {
-  quer4::Options options;
-  batch::Epoch epoch;
+  quer4::Options options;  // the epoch among them
 };
 
 // The recognized signal of one series, its times with the epoch put back.
 struct Signal {
   std::vector<double> times;
   std::vector<float> values;
+  bool epoch = false;  // an epoch was taken off (else the times are the library's floats)
 };
 
 // The columns, written by the threads without the GIL, one element a series.
@@ -95,8 +94,9 @@ std::size_t leave_out_nan(std::span<const double>& t, std::span<const double>& y
   return dropped;
 }
 
-// The samples holding NaN left out, the epoch taken off the times in double
-// precision, both rounded to single precision, and the estimate, into
+// The samples holding NaN left out, and the estimate over the float64 times
+// (the library takes the epoch off them in double precision) and the values
+// rounded to single precision, into
 // element i of the columns.
 void estimate_one(std::span<const double> t, std::span<const double> y, std::span<const double> e,
                   const Settings& s, std::size_t i, Columns& c, Signal* signal) {
@@ -105,30 +105,25 @@ void estimate_one(std::span<const double> t, std::span<const double> y, std::spa
   c.e_to[i] = c.timing_error[i] = static_cast<float>(nan);
   std::vector<double> kept_t, kept_y, kept_e;
   c.nan_dropped[i] = static_cast<std::int64_t>(leave_out_nan(t, y, e, kept_t, kept_y, kept_e));
-  const double epoch = batch::epoch_of(s.epoch, t);
-  std::vector<float> times(t.size()), values(y.size());
-  batch::round_times(t, epoch, times);
+  std::vector<float> values(y.size());
   for (std::size_t j = 0; j < t.size(); ++j) {
     values[j] = static_cast<float>(y[j]);
-    if (!std::isfinite(times[j]) || !std::isfinite(values[j])) {
+    if (!std::isfinite(t[j]) || !std::isfinite(values[j])) {
       c.bad_sample[i] = static_cast<std::int64_t>(j);
       return;
     }
   }
-  const bool has_epoch = s.epoch.kind != batch::Epoch::Kind::none;
   std::vector<float> errors(e.size());
   for (std::size_t j = 0; j < e.size(); ++j) errors[j] = static_cast<float>(e[j]);
-  const batch::Analysis a = batch::analyse(times, values, errors, static_cast<int>(t.size()),
-                                           s.options, epoch, has_epoch);
-  const quer4::Result& r = a.result;
+  const quer4::Result r = quer4::estimate(t, values, errors, s.options);
   c.code[i] = r.code;
   c.flipped[i] = r.flipped;
   c.grid[i] = r.grid;
   c.samples_given[i] = r.samples_given;
   c.samples_used[i] = r.samples_used;
-  c.warnings[i] = a.warnings;
+  c.warnings[i] = r.warnings;
   if (r.status != quer4::Status::ok) return;
-  c.to[i] = a.to;
+  c.to[i] = r.to_time;
   c.e_to[i] = r.e_to;
   c.method[i] = static_cast<std::uint8_t>(r.method);
   c.model[i] = static_cast<std::uint8_t>(static_cast<int>(r.model) + (r.sloped ? 8 : 0));
@@ -137,7 +132,8 @@ void estimate_one(std::span<const double> t, std::span<const double> y, std::spa
     const auto n = static_cast<std::size_t>(r.grid);
     signal->values.assign(r.signal_values.begin(), r.signal_values.begin() + r.grid);
     signal->times.resize(n);
-    for (std::size_t j = 0; j < n; ++j) signal->times[j] = double(r.signal_times[j]) + a.epoch;
+    for (std::size_t j = 0; j < n; ++j) signal->times[j] = double(r.signal_times[j]) + r.epoch;
+    signal->epoch = r.epoch != 0.0;
   }
 }
 
@@ -149,7 +145,7 @@ py::array_t<T> to_numpy(const std::vector<T>& v) {
 py::dict estimate(const std::vector<Doubles>& times, const std::vector<Doubles>& values,
                   const std::vector<Doubles>& errors, double k, int extremum, int epoch_kind,
                   double epoch_value, bool timing_error, int method, bool signal,
-                  std::size_t threads) {
+                  std::size_t threads, int max_samples, bool magnitudes) {
   if (times.size() != values.size() || times.size() != errors.size()) {
     throw py::value_error("times, values and errors differ in number");
   }
@@ -158,7 +154,9 @@ py::dict estimate(const std::vector<Doubles>& times, const std::vector<Doubles>&
   s.options.extremum = static_cast<quer4::Extremum>(extremum);
   s.options.timing_error = timing_error;
   s.options.method = static_cast<quer4::Method>(method);
-  s.epoch = {static_cast<batch::Epoch::Kind>(epoch_kind), epoch_value};
+  s.options.epoch = {static_cast<quer4::Epoch::Kind>(epoch_kind), epoch_value};
+  s.options.max_samples = max_samples;
+  s.options.magnitudes = magnitudes;
   const std::size_t n = times.size();
   std::vector<std::span<const double>> t(n), y(n), e(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -196,11 +194,10 @@ py::dict estimate(const std::vector<Doubles>& times, const std::vector<Doubles>&
   if (signal) {
     // The times in single precision as the library gives them, or in double
     // with an epoch put back.
-    const bool has_epoch = s.epoch.kind != batch::Epoch::Kind::none;
     py::list signal_times, signal_values;
     for (const Signal& sig : signals) {
       py::array times_array = to_numpy(sig.times);
-      signal_times.append(has_epoch ? times_array : times_array.attr("astype")("float32"));
+      signal_times.append(sig.epoch ? times_array : times_array.attr("astype")("float32"));
       signal_values.append(to_numpy(sig.values));
     }
     out["signal_times"] = signal_times;
@@ -214,10 +211,11 @@ py::dict estimate(const std::vector<Doubles>& times, const std::vector<Doubles>&
 void bind_estimate(py::module_& m) {
   m.def("estimate", &estimate, py::arg("times"), py::arg("values"), py::arg("errors"), py::arg("k"),
         py::arg("extremum"), py::arg("epoch_kind"), py::arg("epoch_value"), py::arg("timing_error"),
-        py::arg("method"), py::arg("signal"), py::arg("threads"),
+        py::arg("method"), py::arg("signal"), py::arg("threads"), py::arg("max_samples") = 0,
+        py::arg("magnitudes") = false,
         "Columns of the estimates of the series (times[i], values[i]), errors[i] empty or one "
-        "per value; extremum and epoch_kind "
-        "are the values of quer4::Extremum and batch::Epoch::Kind, method of quer4::Method.");
+        "per value; extremum and epoch_kind are the values of quer4::Extremum and "
+        "quer4::Epoch::Kind, method of quer4::Method.");
 }
 
 }  // namespace quer4_python

@@ -12,7 +12,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "batch/analysis.h"
 #include "bindings.h"
 #include "parallel.h"
 #include "quer4/quer4.h"
@@ -37,15 +36,8 @@ std::vector<float> floats(const Doubles& a) {
 }
 
 // The warnings of one window's estimate, as quer4-batch gives them.
-std::uint32_t warnings_of(const quer4::Result& r, const quer4::Options& o) {
-  std::uint32_t w = 0;
-  if (r.status != quer4::Status::ok) return w;
-  if (r.fit_failed) w |= batch::fit_failed;
-  if (o.extremum == quer4::Extremum::automatic && batch::polarity_is_doubtful(r)) {
-    w |= batch::polarity_doubtful;
-  }
-  if (batch::to_is_at_edge(r)) w |= batch::to_at_edge;
-  return w;
+std::uint32_t warnings_of(const quer4::Result& r) {
+  return r.status == quer4::Status::ok ? r.warnings : 0;
 }
 
 py::dict extrema(const Doubles& times, const Doubles& values, const std::optional<Doubles>& errors,
@@ -92,7 +84,7 @@ py::dict extrema(const Doubles& times, const Doubles& values, const std::optiona
     used[i] = r.samples_used;
     grid[i] = r.grid;
     flipped[i] = r.flipped;
-    warnings[i] = warnings_of(r, o);
+    warnings[i] = warnings_of(r);
     const bool ok = r.status == quer4::Status::ok;
     e_to[i] = ok ? r.e_to : nan;
     timing[i] = ok && timing_error && std::isfinite(r.timing_error) ? r.timing_error : nan;

@@ -6,8 +6,8 @@
 #include <tuple>
 #include <vector>
 
-#include "batch/analysis.h"
 #include "bindings.h"
+#include "datafile/data_file.h"
 #include "quer4/quer4.h"
 
 namespace py = pybind11;
@@ -24,16 +24,16 @@ void bind_library(py::module_& m) {
          {quer4::Status::ok, quer4::Status::no_samples, quer4::Status::no_time_span,
           quer4::Status::constant_signal, quer4::Status::arithmetic, quer4::Status::no_extremum,
           quer4::Status::gap}) {
-      all.emplace_back(static_cast<int>(s), batch::status_name(s), batch::status_message(s));
+      all.emplace_back(static_cast<int>(s), quer4::status_name(s), quer4::status_message(s));
     }
     return all;
   });
   // (bit, name, advice) of every warning, in the order of the warnings column.
   m.def("warnings", [] {
     std::vector<std::tuple<std::uint32_t, std::string, std::string>> all;
-    for (const batch::Warning w : batch::all_warnings) {
-      all.emplace_back(static_cast<std::uint32_t>(w), batch::warning_name(w),
-                       batch::warning_advice(w));
+    for (const quer4::Warning w : quer4::all_warnings) {
+      all.emplace_back(static_cast<std::uint32_t>(w), quer4::warning_name(w),
+                       quer4::warning_advice(w));
     }
     return all;
   });

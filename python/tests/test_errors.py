@@ -38,6 +38,7 @@ def test_each_warning_of_estimate_is_a_quer4_warning_with_its_advice():
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         assert quer4.estimate(t, y, epoch="auto").warnings == ()
+        assert quer4.estimate(t, y).warnings == ()  # the default
 
 
 def test_estimate_many_keeps_the_warnings_and_sums_them_up_once():

@@ -67,7 +67,11 @@ def test_results_equal_the_batch_bit_for_bit(seeded_files, tmp_path):
         # The signal file holds the same points in quer4's seven digits.
         sig = np.loadtxt(tmp_path / "sig" / (path.stem + ".sig"), ndmin=2)
         assert len(sig) == result.grid == len(result.signal_times)
-        np.testing.assert_allclose(sig[:, 0], result.signal_times, rtol=6e-7, atol=1e-37)
+        if result.signal_times.dtype == np.float32:
+            np.testing.assert_allclose(sig[:, 0], result.signal_times, rtol=6e-7, atol=1e-37)
+        else:  # an epoch was taken off: the file counts the times from it
+            np.testing.assert_allclose(np.diff(sig[:, 0]), np.diff(result.signal_times),
+                                       rtol=1e-5)
         np.testing.assert_allclose(sig[:, 1], result.signal_values, rtol=6e-7, atol=1e-37)
 
 
@@ -81,7 +85,7 @@ def test_options_reach_the_estimate_as_in_the_batch(tmp_path):
         (row,), _ = run_batch(["-k", k, "--extremum", extremum, path])
         r = quer4.estimate(t, y, k=k, extremum=extremum)
         check_same_as_batch(r, row)
-        assert "samples_beyond_512" not in r.warnings and r.samples_used == 600
+        assert "samples_beyond_max" not in r.warnings and r.samples_used == 600
     assert "polarity_doubtful" in quer4.estimate(t, y).warnings
     assert "polarity_doubtful" not in quer4.estimate(t, y, extremum="min").warnings
 
@@ -90,8 +94,9 @@ def test_an_epoch_is_taken_off_in_double_precision(tmp_path):
     rng = np.random.default_rng(6)
     path = tmp_path / "jd.dat"
     t, y = write_series(path, rng, n=200, start=2460123.25, centre=0.5)
-    plain = quer4.estimate(t, y)
+    plain = quer4.estimate(t, y, epoch=None)
     assert "time_precision" in plain.warnings
+    assert quer4.estimate(t, y).to == quer4.estimate(t, y, epoch="auto").to
     for epoch, arg in [("auto", "auto"), (2460000.0, "2460000")]:
         (row,), _ = run_batch(["--epoch", arg, path])
         r = quer4.estimate(t, y, epoch=epoch)
@@ -200,12 +205,12 @@ def test_a_refused_file_raises_read_error(tmp_path, text, code, line, status):
 
 
 
-def test_read_samples_gives_float32_by_the_programs_rules(tmp_path):
+def test_read_samples_reads_the_programs_forms(tmp_path):
     path = tmp_path / "forms.dat"
     path.write_text("12.5 0.731\n125-1,731-3\n1.25D1\n0.731\n2*7\n,0.5\n3 /\n")
     t, y = quer4.read_samples(path)
-    assert t.dtype == np.float32 and y.dtype == np.float32
-    assert t.tolist() == [np.float32(v) for v in [12.5, 12.5, 12.5, 7, 0, 3]]
+    assert t.dtype == np.float64 and y.dtype == np.float32
+    assert t.tolist() == [12.5, 12.5, 12.5, 7, 0, 3]
     assert y.tolist() == [np.float32(v) for v in [0.731, 0.731, 0.731, 7, 0.5, 0]]
 
 

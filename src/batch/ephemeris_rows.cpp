@@ -3,8 +3,6 @@
 #include <cmath>
 #include <string_view>
 
-#include "batch/analysis.h"
-
 namespace batch {
 
 namespace {
@@ -34,13 +32,8 @@ std::string gap_message(const quer4::CycleResult& c) {
 }
 
 // The warnings of a window's estimate (its samples are all used).
-std::uint32_t window_warnings(const quer4::Result& r, const quer4::Options& o) {
-  std::uint32_t w = 0;
-  if (r.status != quer4::Status::ok) return w;
-  if (r.fit_failed) w |= fit_failed;
-  if (o.extremum == quer4::Extremum::automatic && polarity_is_doubtful(r)) w |= polarity_doubtful;
-  if (to_is_at_edge(r)) w |= to_at_edge;
-  return w;
+std::uint32_t window_warnings(const quer4::Result& r) {
+  return r.status == quer4::Status::ok ? r.warnings : 0;
 }
 
 void append_field(std::string& out, std::string_view field, Format format) {
@@ -71,16 +64,16 @@ CycleRow cycle_row(const std::string& file, const quer4::CycleResult& c,
   row.extremum = extremum_text(options, r);
   row.samples_given = c.samples;
   row.code = r.code;
-  row.status = status_name(r.status);
+  row.status = quer4::status_name(r.status);
   if (r.status == quer4::Status::gap) {
     row.message = gap_message(c);
     return cr;
   }
   row.samples_used = r.samples_used;
   if (r.grid > 0) row.grid = r.grid;
-  row.warnings = window_warnings(r, options);
+  row.warnings = window_warnings(r);
   if (r.status != quer4::Status::ok) {
-    row.message = status_message(r.status);
+    row.message = quer4::status_message(r.status);
     return cr;
   }
   row.method = quer4::method_name(r.method);

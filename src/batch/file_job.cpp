@@ -11,8 +11,8 @@
 #include <cstring>
 #include <new>
 
-#include "batch/analysis.h"
 #include "batch/temporary_files.h"
+#include "batch/warnings.h"
 #include "datafile/data_file.h"
 #include "extended.h"
 #include "textio/number_text.h"
@@ -38,17 +38,18 @@ void set_failure(Row& row, Failure f, std::string_view what) {
   row.message = std::string(error_words(f.kind)) + " error " + std::string(what);
 }
 
+// The extremum sought; of magnitudes, in the words of the light.
 const char* extremum_text(const quer4::Options& o, const quer4::Result* r) {
-  if (r != nullptr && r->status == quer4::Status::ok) return r->flipped ? "max" : "min";
-  switch (o.extremum) {
-    case quer4::Extremum::minimum:
-      return "min";
-    case quer4::Extremum::maximum:
-      return "max";
-    case quer4::Extremum::automatic:
-      break;
+  bool maximum = false;
+  if (r != nullptr && r->status == quer4::Status::ok) {
+    maximum = r->flipped;
+  } else if (o.extremum != quer4::Extremum::automatic) {
+    maximum = o.extremum == quer4::Extremum::maximum;
+  } else {
+    return "";
   }
-  return "";
+  if (o.magnitudes) return maximum ? "brightest" : "faintest";
+  return maximum ? "max" : "min";
 }
 
 // Writes the whole text into a new temporary file beside path; 0 or the errno.
@@ -141,30 +142,6 @@ std::string signal_text(const quer4::Result& r) {
   return text;
 }
 
-FileSamples read_data_file(const std::string& path, int capacity) {
-  thread_local datafile::Reader reader;  // its buffer reused for every file of the thread
-  thread_local datafile::Samples samples;
-  FileSamples fs;
-  datafile::ReadError error;
-  datafile::ReadOptions options;
-  options.max_samples = capacity;
-  if (!reader.read(path, options, samples, error)) {
-    fs.failed = true;
-    fs.status = datafile::status_name(error.kind);
-    fs.code = error.code;
-    fs.line = error.line;
-    fs.message = error.message;
-    return fs;
-  }
-  fs.n_given = static_cast<int>(std::min<long>(samples.rows_given, 0x7fffffff));
-  fs.exact_times = samples.times;
-  fs.values = samples.values;
-  fs.errors = samples.errors;
-  fs.times.resize(fs.exact_times.size());
-  for (std::size_t i = 0; i < fs.times.size(); ++i) fs.times[i] = fl(ext(fs.exact_times[i]));
-  return fs;
-}
-
 namespace {
 
 Row estimate_file(const std::string& path, const BatchOptions& options, const InputFiles& inputs) {
@@ -173,28 +150,32 @@ Row estimate_file(const std::string& path, const BatchOptions& options, const In
   row.k = shortest_digits(options.estimate.k);
   row.extremum = extremum_text(options.estimate, nullptr);
 
-  FileSamples fs = read_data_file(path, options.estimate.max_samples);
-  if (fs.failed) {
-    row.status = fs.status;
-    row.code = fs.code;
-    row.message = fs.message;
+  thread_local datafile::Reader reader;  // its buffer reused for every file of the thread
+  thread_local datafile::Samples samples;
+  datafile::ReadOptions read = options.read;
+  read.max_samples = options.estimate.max_samples;
+  if (datafile::ReadError error; !reader.read(path, read, samples, error)) {
+    row.status = datafile::status_name(error.kind);
+    row.code = error.code;
+    row.message = error.message;
     return row;
   }
-  const double epoch = epoch_of(options.epoch, fs.exact_times);
-  const bool has_epoch = options.epoch.kind != Epoch::Kind::none;
-  if (has_epoch) round_times(fs.exact_times, epoch, fs.times);
-  const Analysis a =
-      analyse(fs.times, fs.values, fs.errors, fs.n_given, options.estimate, epoch, has_epoch);
-  const quer4::Result& r = a.result;
+  quer4::Result r =
+      quer4::estimate(samples.times, samples.values, samples.errors, options.estimate);
+  r.samples_given = static_cast<int>(std::min<long>(samples.rows_given, 0x7fffffff));
+  if (r.samples_given > r.samples_used) r.warnings |= quer4::samples_beyond_max;
   row.samples_given = r.samples_given;
   row.samples_used = r.samples_used;
-  row.warnings = a.warnings;
+  row.warnings = r.warnings | (samples.rows_dropped > 0 ? rows_dropped : 0);
   if (r.grid > 0) row.grid = r.grid;
   row.extremum = extremum_text(options.estimate, &r);
   if (r.status != quer4::Status::ok) {
-    row.status = status_name(r.status);
+    row.status = quer4::status_name(r.status);
     row.code = r.code;
-    row.message = status_message(r.status);
+    row.message = quer4::status_message(r.status);
+    if (r.status == quer4::Status::no_time_span && (r.warnings & quer4::time_precision) != 0) {
+      row.message += "; the times are distinct but equal in single precision (leave --epoch auto)";
+    }
     return row;
   }
   row.status = "ok";
@@ -203,7 +184,7 @@ Row estimate_file(const std::string& path, const BatchOptions& options, const In
     row.model = quer4::model_name(r.model);
     if (r.sloped) row.model += "+slope";
   }
-  row.to = has_epoch ? shortest_digits(a.to) : shortest_digits(r.to);
+  row.to = r.epoch != 0.0 ? shortest_digits(r.to_time) : shortest_digits(r.to);
   row.e_to = shortest_digits(r.e_to);
   if (options.estimate.timing_error && std::isfinite(r.timing_error)) {
     row.timing_error = shortest_digits(r.timing_error);

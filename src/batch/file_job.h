@@ -20,27 +20,6 @@ std::string_view signal_base(std::string_view data_file);
 // The bytes quer4 writes into a recognized-signal file for this result.
 std::string signal_text(const quer4::Result& r);
 
-// The samples of a data file, read by the program's rules.
-struct FileSamples {
-  // Zero where a null or a slash left an item unread, as in quer4.
-  std::vector<float> times;
-  std::vector<float> values;
-  std::vector<float> errors;        // empty unless the file's columns name an error column
-  std::vector<double> exact_times;  // the times before their rounding to single precision
-  int n_given = 0;                  // complete samples the file holds
-  bool failed = false;
-  std::string status;  // when failed: the error kind, as in the status column
-  int code = 0;
-  long line = 0;  // 0 unless a value was refused
-  std::string message;
-};
-
-// Reads the samples of the file ("-": standard input): all (capacity 0), or
-// at most capacity of them, counting the rest.  Only a regular file is read
-// (or standard input): a FIFO or a device is refused without waiting for it,
-// and so is a name holding a NUL byte.
-FileSamples read_data_file(const std::string& path, int capacity);
-
 // Reads the file ("-": standard input), estimates it, writes its signal file
 // under a temporary name when asked, and returns its row.  A signal file is
 // never written onto one of the inputs, nor through a link, nor onto what is

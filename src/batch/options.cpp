@@ -38,8 +38,11 @@ const char* usage_text() {
          "  -k K                     memory parameter, 0 < K < 1 (default 0.4)\n"
          "  --any-k                  accept any K\n"
          "  --extremum auto|min|max  the extremum sought (default auto: the polarity rule)\n"
-         "  --epoch none|auto|T      time taken off the times and put back on To\n"
-         "                           (default none; auto: the first sample's time)\n"
+         "  --epoch auto|none|T      time taken off the times, in double precision,\n"
+         "                           and put back on To (default auto: the first\n"
+         "                           sample's time where single precision would lose\n"
+         "                           the times' resolution, else none; none: the\n"
+         "                           file's own times in single precision, as quer4)\n"
          "  --signal-dir DIR         write each recognized signal to DIR/NAME.sig\n"
          "  --format csv|tsv|jsonl   result lines (default csv)\n"
          "  --timing-error           also estimate the uncertainty of To\n"
@@ -47,6 +50,11 @@ const char* usage_text() {
          "                           fit: a least-squares model of the extremum's shape)\n"
          "  --max-samples N          use only the first N samples of each file (default:\n"
          "                           all; 512 with --epoch none gives quer4's results)\n"
+         "  --columns T,Y[,E]        the time, value and error columns, by number from 1\n"
+         "                           or by the header's name (default 1,2)\n"
+         "  --delimiter D            auto, blank, comma or semicolon (default auto: per file)\n"
+         "  --magnitudes             the values are magnitudes (smaller is brighter):\n"
+         "                           min is the faintest point, max the brightest\n"
          "  -j N                     threads (default: all cores; at most 4 a core)\n"
          "  --ephemeris T0,P         one row for every cycle E whose predicted time\n"
          "                           T0 + (E + PH) * P lies within the data: the window\n"
@@ -136,10 +144,12 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
     const bool takes_value = name == "-k" || name == "-j" || name == "--extremum" ||
                              name == "--epoch" || name == "--signal-dir" || name == "--format" ||
                              name == "--method" || name == "--max-samples" || name == "--output" ||
-                             name == "--files-from" || ephemeris_option_takes_value(name);
+                             name == "--files-from" || name == "--columns" ||
+                             name == "--delimiter" || ephemeris_option_takes_value(name);
     const bool known = takes_value || name == "--any-k" || name == "--timing-error" ||
                        name == "--help" || name == "--version" || name == "--no-header" ||
-                       name == "--quiet" || name == "--null" || is_ephemeris_option(name);
+                       name == "--quiet" || name == "--null" || name == "--magnitudes" ||
+                       is_ephemeris_option(name);
     if (!known) return usage_error("unknown option " + quoted(arg));
     if (!takes_value && has_value) {
       return usage_error("option " + quoted(name) + " takes no value");
@@ -163,6 +173,17 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
       any_k = true;
     } else if (name == "--timing-error") {
       o.estimate.timing_error = true;
+    } else if (name == "--magnitudes") {
+      o.estimate.magnitudes = true;
+    } else if (name == "--columns") {
+      datafile::Columns columns;
+      std::string why;
+      if (!datafile::parse_columns(value, columns, why)) return usage_error(why + ": " + given);
+      o.read.columns = columns;
+    } else if (name == "--delimiter") {
+      if (!datafile::parse_delimiter(value, o.read.delimiter)) {
+        return usage_error("not auto, blank, comma or semicolon: " + given);
+      }
     } else if (name == "-k") {
       if (!parse_k(value, o.estimate.k)) return usage_error("not a number: " + given);
       k_given = true;
@@ -190,14 +211,15 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
         return usage_error("not auto, min or max: " + given);
       }
     } else if (name == "--epoch") {
+      using Kind = quer4::Epoch::Kind;
       if (value == "none") {
-        o.epoch = {};
+        o.estimate.epoch = {Kind::none, 0.0};
       } else if (value == "auto") {
-        o.epoch = {Epoch::Kind::automatic, 0.0};
+        o.estimate.epoch = {Kind::automatic, 0.0};
       } else {
         double t = 0;
         if (!parse_double(value, t)) return usage_error("not none, auto or a time: " + given);
-        o.epoch = {Epoch::Kind::given, t};
+        o.estimate.epoch = {Kind::given, t};
       }
     } else if (name == "--format") {
       if (value == "csv") {

@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "batch/analysis.h"
 #include "batch/ephemeris_options.h"
 #include "batch/result_line.h"
+#include "datafile/data_file.h"
 #include "quer4/quer4.h"
 
 namespace batch {
 
 struct BatchOptions {
-  quer4::Options estimate;  // k, extremum, timing_error
-  Epoch epoch;
+  quer4::Options estimate;     // k, extremum, timing_error, method, max_samples, epoch, magnitudes
+  datafile::ReadOptions read;  // columns, delimiter (max_samples is the estimate's)
   Format format = Format::csv;
   std::string signal_dir;               // empty: no signal files
   int threads = 0;                      // 0: all cores

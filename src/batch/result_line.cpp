@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cstdio>
 
-#include "batch/analysis.h"
 #include "batch/utf8.h"
+#include "batch/warnings.h"
 
 namespace batch {
 
@@ -149,11 +149,11 @@ void append_row(std::string& out, const Row& row, Format format) {
       if (name == "warnings") {
         out += '[';
         bool first = true;
-        for (const Warning w : all_warnings) {
-          if ((row.warnings & w) == 0) continue;
+        for (const RowWarning& w : row_warnings()) {
+          if ((row.warnings & w.flag) == 0) continue;
           if (!first) out += ',';
           first = false;
-          append_json_string(out, warning_name(w));
+          append_json_string(out, w.name);
         }
         out += ']';
       } else if (name == "file" || name == "status" || name == "message") {

@@ -24,14 +24,14 @@ struct Row {
   int samples_given = -1;  // -1: empty
   int samples_used = -1;
   int grid = -1;
-  std::string extremum;  // "min", "max" or empty
+  std::string extremum;  // "min", "max" ("faintest", "brightest" for magnitudes) or empty
   std::string to;        // shortest digits, or empty
   std::string e_to;
   std::string timing_error;
   std::string k;
-  std::uint32_t warnings = 0;
-  std::string method;  // "nets" or "fit": how To was found; empty without a result
-  std::string model;   // the fitted model, e.g. "trapezoid" or "trapezoid+slope"; or empty
+  std::uint32_t warnings = 0;  // flags of quer4::Warning and batch::rows_dropped
+  std::string method;          // "nets" or "fit": how To was found; empty without a result
+  std::string model;           // the fitted model, e.g. "trapezoid" or "trapezoid+slope"; or empty
   // Not a column: the signal file, whole under the temporary name
   // signal_temp until the row is written.
   std::string signal_temp, signal_file;

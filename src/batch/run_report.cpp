@@ -39,14 +39,13 @@ void RunReport::row(const Row& row) {
   }
   if (row.warnings != 0) {
     ++warned_;
-    for (std::size_t k = 0; k < std::size(all_warnings); ++k) {
-      const Warning w = all_warnings[k];
-      if ((row.warnings & w) == 0) continue;
+    for (std::size_t k = 0; k < row_warnings().size(); ++k) {
+      const RowWarning& w = row_warnings()[k];
+      if ((row.warnings & w.flag) == 0) continue;
       ++warning_counts_[k];
       if (!terminal_ || quiet_ || warned_ > warned_files_shown) continue;
       line_start();
-      put_line("quer4-batch: " + shown(row.file) + ": " + warning_name(w) + ": " +
-               warning_advice(w) + "\n");
+      put_line("quer4-batch: " + shown(row.file) + ": " + w.name + ": " + w.advice + "\n");
     }
   }
   if (show_progress_ && n_written_ % 64 == 0) progress(n_written_);
@@ -66,11 +65,11 @@ void RunReport::finish() {
   if (!quiet_ && warned_ > warned_files_shown) {
     put_line("quer4-batch: " + files_text(warned_) + " with warnings, the first " +
              std::to_string(warned_files_shown) + " shown above; in all:\n");
-    for (std::size_t k = 0; k < std::size(all_warnings); ++k) {
+    for (std::size_t k = 0; k < row_warnings().size(); ++k) {
       if (warning_counts_[k] == 0) continue;
-      const Warning w = all_warnings[k];
-      put_line("quer4-batch: " + std::string(warning_name(w)) + ": " +
-               files_text(warning_counts_[k]) + ": " + warning_advice(w) + "\n");
+      const RowWarning& w = row_warnings()[k];
+      put_line("quer4-batch: " + std::string(w.name) + ": " + files_text(warning_counts_[k]) +
+               ": " + w.advice + "\n");
     }
   }
   put_line("quer4-batch: " + files_text(n_written_) + ": " + std::to_string(n_written_ - failed_) +

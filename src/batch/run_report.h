@@ -6,8 +6,8 @@
 #include <array>
 #include <cstddef>
 
-#include "batch/analysis.h"
 #include "batch/result_line.h"
+#include "batch/warnings.h"
 
 namespace batch {
 
@@ -36,7 +36,7 @@ class RunReport {
   bool terminal_, quiet_, show_progress_;
   bool progress_shown_ = false;
   std::size_t n_files_, n_written_ = 0, failed_ = 0, warned_ = 0;
-  std::array<std::size_t, std::size(all_warnings)> warning_counts_{};
+  std::array<std::size_t, row_warning_count> warning_counts_{};
 };
 
 }  // namespace batch

@@ -141,8 +141,12 @@ CycleResult estimate_cycle(const CyclePlan& plan, std::size_t window, const Opti
   // The predicted time off in double, then the one rounding to single.
   std::vector<float> relative(w.count);
   for (std::size_t i = 0; i < w.count; ++i) relative[i] = fl(ext(times[i] - w.predicted));
-  c.result =
-      estimate(relative, std::span<const float>(plan.values.data() + w.first, w.count), options);
+  // The times are relative already, and every sample of the window is used.
+  Options window_options = options;
+  window_options.epoch = {Epoch::Kind::none, 0.0};
+  window_options.max_samples = 0;
+  c.result = estimate(relative, std::span<const float>(plan.values.data() + w.first, w.count),
+                      window_options);
   if (c.result.status == Status::ok) {
     c.to_time = w.predicted + double(c.result.to);
     c.o_c = c.to_time - w.predicted;

@@ -121,8 +121,10 @@ void write_results_report(int unit) {
   // preparation found it, after its banner when a net did.
   const SampleSeries& s = run.samples;
   const auto n = static_cast<std::size_t>(s.n_samples);
-  run.result = quer4::estimate(std::span(&s.t(1), n), std::span(&s.y(1), n),
-                               quer4::Options{.k = run.memory_k});
+  // The times as read, in single precision: no epoch.
+  run.result =
+      quer4::estimate(std::span(&s.t(1), n), std::span(&s.y(1), n),
+                      quer4::Options{.k = run.memory_k, .epoch = {quer4::Epoch::Kind::none, 0.0}});
   const quer4::Result& r = run.result;
   if (r.stage == quer4::Stage::preparation) report_condition(r.status);
 

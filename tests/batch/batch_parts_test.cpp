@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "batch/analysis.h"
 #include "batch/file_job.h"
 #include "batch/options.h"
 #include "batch/ordered_rows.h"
 #include "batch/result_line.h"
 #include "batch/terminal_text.h"
+#include "batch/warnings.h"
 
 namespace {
 
@@ -27,16 +27,40 @@ ParseOutcome parse(std::vector<const char*> args) {
 }
 
 TEST(CommandLine, ValuesInEveryWrittenForm) {
-  const ParseOutcome p =
-      parse({"-k0.25", "--extremum=max", "--epoch", "2460000.5", "--format", "jsonl", "-j", "3",
-             "--timing-error", "--signal-dir=sig", "a.dat", "-", "--", "-k"});
+  const ParseOutcome p = parse({"-k0.25",
+                                "--extremum=max",
+                                "--epoch",
+                                "2460000.5",
+                                "--format",
+                                "jsonl",
+                                "-j",
+                                "3",
+                                "--timing-error",
+                                "--signal-dir=sig",
+                                "--max-samples=512",
+                                "--columns",
+                                "t,2,err",
+                                "--delimiter",
+                                "semicolon",
+                                "--magnitudes",
+                                "a.dat",
+                                "-",
+                                "--",
+                                "-k"});
   ASSERT_EQ(p.action, ParseOutcome::Action::run) << p.error;
   const BatchOptions& o = p.options;
   EXPECT_EQ(o.estimate.k, 0.25f);
   EXPECT_EQ(o.estimate.extremum, quer4::Extremum::maximum);
   EXPECT_TRUE(o.estimate.timing_error);
-  EXPECT_EQ(o.epoch.kind, Epoch::Kind::given);
-  EXPECT_EQ(o.epoch.value, 2460000.5);
+  EXPECT_EQ(o.estimate.epoch.kind, quer4::Epoch::Kind::given);
+  EXPECT_EQ(o.estimate.epoch.value, 2460000.5);
+  EXPECT_EQ(o.estimate.max_samples, 512);
+  EXPECT_TRUE(o.estimate.magnitudes);
+  ASSERT_TRUE(o.read.columns.has_value());
+  EXPECT_EQ(o.read.columns->time.name, "t");
+  EXPECT_EQ(o.read.columns->value.number, 2);
+  EXPECT_EQ(o.read.columns->error->name, "err");
+  EXPECT_EQ(o.read.delimiter, datafile::Delimiter::semicolon);
   EXPECT_EQ(o.format, Format::jsonl);
   EXPECT_EQ(o.threads, 3);
   EXPECT_EQ(o.signal_dir, "sig");
@@ -49,7 +73,10 @@ TEST(CommandLine, DefaultsAreQuer4s) {
   EXPECT_EQ(p.options.estimate.k, 0.4f);
   EXPECT_EQ(p.options.estimate.extremum, quer4::Extremum::automatic);
   EXPECT_FALSE(p.options.estimate.timing_error);
-  EXPECT_EQ(p.options.epoch.kind, Epoch::Kind::none);
+  // quer4's but for the samples beyond 512 and an epoch where floats lose the times.
+  EXPECT_EQ(p.options.estimate.epoch.kind, quer4::Epoch::Kind::automatic);
+  EXPECT_EQ(p.options.estimate.max_samples, 0);
+  EXPECT_FALSE(p.options.read.columns.has_value());
   EXPECT_EQ(p.options.format, Format::csv);
   EXPECT_EQ(p.options.threads, 0);
 }
@@ -103,7 +130,7 @@ Row sample_row() {
   r.to = "0.1440631";
   r.e_to = "0.0033675791";
   r.k = "0.4";
-  r.warnings = to_at_edge | samples_beyond_512;
+  r.warnings = quer4::to_at_edge | quer4::samples_beyond_max | rows_dropped;
   r.method = "fit";
   r.model = "trapezoid+slope";
   return r;
@@ -123,15 +150,16 @@ TEST(ResultLines, HeaderAndRowInEachFormat) {
   } cases[] = {
       {Format::csv,
        "dip.dat,ok,0,,75,75,75,min,0.1440631,0.0033675791,,0.4,"
-       "samples_beyond_512;to_at_edge,fit,trapezoid+slope\n"},
+       "samples_beyond_max;to_at_edge;rows_dropped,fit,trapezoid+slope\n"},
       {Format::tsv,
        "dip.dat\tok\t0\t\t75\t75\t75\tmin\t0.1440631\t0.0033675791\t\t0.4\t"
-       "samples_beyond_512;to_at_edge\tfit\ttrapezoid+slope\n"},
+       "samples_beyond_max;to_at_edge;rows_dropped\tfit\ttrapezoid+slope\n"},
       {Format::jsonl,
        "{\"file\":\"dip.dat\",\"status\":\"ok\",\"code\":0,\"message\":\"\",\"samples_given\":75,"
        "\"samples_used\":75,\"grid\":75,\"extremum\":\"min\",\"to\":0.1440631,\"e_to\":0."
        "0033675791,"
-       "\"timing_error\":null,\"k\":0.4,\"warnings\":[\"samples_beyond_512\",\"to_at_edge\"],"
+       "\"timing_error\":null,\"k\":0.4,\"warnings\":[\"samples_beyond_max\",\"to_at_edge\",\"rows_"
+       "dropped\"],"
        "\"method\":\"fit\",\"model\":"
        "\"trapezoid+slope\"}\n"},
   };
@@ -219,139 +247,13 @@ TEST(SignalFiles, NamedAfterTheDataFile) {
   for (const auto& c : cases) EXPECT_EQ(signal_path(c.dir, c.file), c.path) << c.file;
 }
 
-// ---- Warnings ---------------------------------------------------------------
-
-struct Samples {
-  std::vector<float> t, y;
-};
-
-// A noiseless Gaussian dip (or, with sign -1, peak) of n samples over
-// [start, start + span], centred at the fraction centre of the window.
-Samples dip(int n, double centre, double start = 0.0, double span = 1.0, double sign = 1.0) {
-  Samples s;
-  for (int i = 0; i < n; ++i) {
-    const double x = double(i) / (n - 1);
-    s.t.push_back(static_cast<float>(start + span * x));
-    s.y.push_back(static_cast<float>(5.0 -
-                                     sign * std::exp(-0.5 * std::pow((x - centre) / 0.08, 2)) +
-                                     0.01 * std::sin(37.0 * i)));
-  }
-  return s;
-}
-
-Analysis analysed(const Samples& s, quer4::Extremum extremum = quer4::Extremum::automatic,
-                  int given = -1) {
-  quer4::Options o;
-  o.extremum = extremum;
-  return analyse(s.t, s.y, given < 0 ? static_cast<int>(s.t.size()) : given, o, 0.0, false);
-}
-
-TEST(Warnings, NamesAndTheirOrder) {
+TEST(Warnings, NamesInTheColumnsOrderWithTheReadersLast) {
   EXPECT_EQ(warning_names(0, ';'), "");
-  EXPECT_EQ(
-      warning_names(to_at_edge | time_precision | polarity_doubtful | samples_beyond_512, ';'),
-      "samples_beyond_512;time_precision;polarity_doubtful;to_at_edge");
-}
-
-TEST(Warnings, EachIsRaisedWhereItShouldAndNotOnACentredDip) {
-  const Analysis centred = analysed(dip(100, 0.5));
-  ASSERT_EQ(centred.result.status, quer4::Status::ok);
-  EXPECT_EQ(centred.warnings, 0u) << warning_names(centred.warnings, ';');
-
-  // More data than was used.
-  EXPECT_EQ(analysed(dip(100, 0.5), quer4::Extremum::automatic, 513).warnings, samples_beyond_512);
-  EXPECT_EQ(analysed(dip(100, 0.5), quer4::Extremum::automatic, 100).warnings, 0u);
-
-  // Julian dates without an epoch: floats 0.25 apart, samples 0.01 apart.
-  const Analysis julian = analysed(dip(100, 0.5, 2460000.0, 1.0));
-  EXPECT_TRUE(julian.warnings & time_precision) << warning_names(julian.warnings, ';');
-  // The threshold, 1/20 of the samples' spacing (0.0101 here): floats near
-  // 3001 lie 2.4e-4 apart, near 9001 9.8e-4.
-  EXPECT_FALSE(analysed(dip(100, 0.5, 3000.0, 1.0)).warnings & time_precision);
-  EXPECT_TRUE(analysed(dip(100, 0.5, 9000.0, 1.0)).warnings & time_precision);
-
-  // A dip near the start: the middle lies high, the polarity rule seeks a maximum.
-  const Analysis early = analysed(dip(100, 0.12));
-  ASSERT_EQ(early.result.status, quer4::Status::ok);
-  EXPECT_TRUE(early.result.flipped);
-  EXPECT_TRUE(early.warnings & polarity_doubtful) << warning_names(early.warnings, ';');
-  // Asked for a minimum, nothing is doubtful, and the dip is found.
-  const Analysis asked = analysed(dip(100, 0.12), quer4::Extremum::minimum);
-  EXPECT_FALSE(asked.warnings & polarity_doubtful);
-  EXPECT_NEAR(asked.result.to, 0.12, 0.02);
-  // A centred peak is sought as a maximum, without doubt.
-  const Analysis peak = analysed(dip(100, 0.5, 0.0, 1.0, -1.0));
-  EXPECT_TRUE(peak.result.flipped);
-  EXPECT_EQ(peak.warnings, 0u) << warning_names(peak.warnings, ';');
-
-  // A dip so near the end that the net sees only its left side (from 0.98
-  // on there is no extremum to find at all).
-  const Analysis late = analysed(dip(100, 0.975), quer4::Extremum::minimum);
-  ASSERT_EQ(late.result.status, quer4::Status::ok);
-  EXPECT_TRUE(late.warnings & to_at_edge) << late.result.to;
-  EXPECT_FALSE(analysed(dip(100, 0.95), quer4::Extremum::minimum).warnings & to_at_edge);
-}
-
-// The time-precision test as its definition reads: sort, positive gaps,
-// their median, against the float spacing at the largest time.
-bool loses_precision_by_definition(std::vector<float> t) {
-  std::sort(t.begin(), t.end());
-  std::vector<double> gaps;
-  for (std::size_t i = 1; i < t.size(); ++i) {
-    if (double(t[i]) - double(t[i - 1]) > 0) gaps.push_back(double(t[i]) - double(t[i - 1]));
-  }
-  if (gaps.empty()) return false;
-  std::sort(gaps.begin(), gaps.end());
-  const float largest = std::max(std::fabs(t.front()), std::fabs(t.back()));
-  const double spacing =
-      double(std::nextafter(largest, std::numeric_limits<float>::infinity())) - double(largest);
-  return spacing > time_precision_fraction * gaps[(gaps.size() - 1) / 2];
-}
-
-TEST(Warnings, TimePrecisionTestMatchesItsDefinition) {
-  std::mt19937_64 rng(42);
-  std::uniform_real_distribution<double> u(0.0, 1.0);
-  int raised = 0;
-  for (int i = 0; i < 3000; ++i) {
-    const int n = 2 + static_cast<int>(rng() % 511);
-    const double start = (rng() % 2 ? -1.0 : 1.0) * std::pow(10.0, -3.0 + 10.0 * u(rng));
-    const double span = std::pow(10.0, -4.0 + 6.0 * u(rng));
-    std::vector<float> t;
-    for (int j = 0; j < n; ++j) {
-      const double x = rng() % 5 == 0 && j > 0 ? t.back() : start + span * u(rng);  // repeats
-      t.push_back(static_cast<float>(x));
-    }
-    if (rng() % 10 == 0) t[0] = -0.0f;
-    ASSERT_EQ(times_lose_precision(t), loses_precision_by_definition(t)) << i;
-    raised += times_lose_precision(t);
-  }
-  EXPECT_GT(raised, 300);
-  EXPECT_LT(raised, 2700);
-}
-
-TEST(Warnings, NeverChangeANumber) {
-  for (const double centre : {0.12, 0.5, 0.975}) {
-    const Samples s = dip(100, centre, 2460000.0, 1.0);
-    const quer4::Result plain = quer4::estimate(s.t, s.y, {});
-    const Analysis a = analysed(s, quer4::Extremum::automatic, 600);
-    EXPECT_NE(a.warnings, 0u);
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(a.result.to), std::bit_cast<std::uint32_t>(plain.to));
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(a.result.e_to),
-              std::bit_cast<std::uint32_t>(plain.e_to));
-    EXPECT_EQ(a.to, double(plain.to));
-  }
-}
-
-TEST(Epochs, TakenOffInDoublePrecisionAndPutBackOnTo) {
-  const std::vector<double> times{2460123.51234, 2460123.6, 2460124.0};
-  EXPECT_EQ(epoch_of({}, times), 0.0);
-  EXPECT_EQ(epoch_of({Epoch::Kind::automatic, 0}, times), 2460123.51234);
-  EXPECT_EQ(epoch_of({Epoch::Kind::given, 2460000.0}, times), 2460000.0);
-  std::vector<float> rounded(3);
-  round_times(times, 2460123.51234, rounded);
-  EXPECT_EQ(rounded[0], 0.0f);
-  EXPECT_EQ(rounded[1], static_cast<float>(2460123.6 - 2460123.51234));
-  EXPECT_EQ(rounded[2], static_cast<float>(2460124.0 - 2460123.51234));
+  EXPECT_EQ(warning_names(quer4::to_at_edge | quer4::time_precision | rows_dropped |
+                              quer4::samples_beyond_max,
+                          ';'),
+            "samples_beyond_max;time_precision;to_at_edge;rows_dropped");
+  for (const RowWarning& w : row_warnings()) EXPECT_NE(std::string(w.advice), "") << w.name;
 }
 
 TEST(TerminalText, EveryControlAndEveryByteOutsideUtf8IsEscaped) {

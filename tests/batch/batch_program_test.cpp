@@ -214,8 +214,9 @@ TEST_F(BatchProgram, TheMethodAndModelColumnsSayHowToWasFound) {
 }
 
 TEST_F(BatchProgram, AnEpochKeepsTheFractionsOfJulianDates) {
-  // The same dip at day 0 and at Julian date 2460123: without an epoch the
-  // times collapse onto floats 0.25 apart.
+  // The same dip at day 0 and at Julian date 2460123: in single precision the
+  // times collapse onto floats 0.25 apart, so by default the first time is
+  // taken off in double precision first.
   file("rel.dat", dip_text(80, 0.0));
   file("jd.dat", dip_text(80, 2460123.0));
   const auto tsv = [&](std::vector<std::string> args) {
@@ -223,8 +224,9 @@ TEST_F(BatchProgram, AnEpochKeepsTheFractionsOfJulianDates) {
     return rows(batch(args, dir()));
   };
   const auto rel = tsv({"rel.dat"});
-  const auto plain = tsv({"jd.dat"});
+  const auto plain = tsv({"--epoch", "none", "jd.dat"});
   const auto given = tsv({"--epoch", "2460123", "jd.dat"});
+  const auto by_default = tsv({"jd.dat"});
   const auto automatic = tsv({"--epoch", "auto", "jd.dat"});
   ASSERT_EQ(rel.size(), 1u);
   ASSERT_EQ(plain.size(), 1u);
@@ -242,22 +244,27 @@ TEST_F(BatchProgram, AnEpochKeepsTheFractionsOfJulianDates) {
   EXPECT_EQ(given[0][9], rel[0][9]);  // e(To) needs no epoch
   EXPECT_EQ(to_auto, to_given);       // the first sample is at 2460123.0
   EXPECT_NEAR(to_given, 2460123.5, 0.01);
+  ASSERT_EQ(by_default.size(), 1u);
+  EXPECT_EQ(by_default[0][8], automatic[0][8]);
+  EXPECT_EQ(by_default[0][12], "");
+  // Ordinary times keep their bits: the default takes no epoch off them.
+  EXPECT_EQ(tsv({"--epoch", "none", "rel.dat"})[0][8], rel[0][8]);
 }
 
 TEST_F(BatchProgram, OnATerminalWarningsAndProgressShowOnStandardError) {
   file("jd.dat", dip_text(80, 2460123.0));
   file("rel.dat", dip_text(80, 0.0));
-  const std::string warned = terminal_stderr({"jd.dat"}, dir());
+  const std::string warned = terminal_stderr({"--epoch", "none", "jd.dat"}, dir());
   EXPECT_NE(warned.find("quer4-batch: jd.dat: time_precision: the times lose precision in single "
-                        "precision; try --epoch auto"),
+                        "precision; leave the epoch automatic"),
             std::string::npos)
       << warned;
-  EXPECT_EQ(terminal_stderr({"-q", "jd.dat"}, dir()),
+  EXPECT_EQ(terminal_stderr({"-q", "--epoch", "none", "jd.dat"}, dir()),
             "quer4-batch: 1 file: 1 ok, 0 failed, 1 with warnings\r\n");
   EXPECT_EQ(terminal_stderr({"rel.dat"}, dir()),
             "quer4-batch: 1 file: 1 ok, 0 failed, 0 with warnings\r\n");
   // Not on a terminal: the warning is in its column only, and no summary.
-  const ProcessRun piped = batch({"jd.dat"}, dir());
+  const ProcessRun piped = batch({"--epoch", "none", "jd.dat"}, dir());
   EXPECT_EQ(piped.err, "");
   EXPECT_NE(piped.out.find("time_precision"), std::string::npos);
 
@@ -279,6 +286,7 @@ TEST_F(BatchProgram, PastTenWarnedFilesTheWarningsAreCountedByKind) {
   for (const std::size_t n_warned : {10u, 11u, 300u}) {
     SCOPED_TRACE(n_warned);
     std::vector<std::string> args(n_warned, "jd.dat");
+    args.insert(args.begin(), {"--epoch", "none"});  // the times in single precision: warned
     args.insert(args.end(), {"rel.dat", "flat.dat", "missing.dat"});
     const std::string seen = terminal_stderr(args, dir());
     std::size_t per_file = 0;

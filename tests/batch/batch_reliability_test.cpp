@@ -385,7 +385,7 @@ TEST_F(BatchProgram, NamesAndArgumentsCannotForgeALineOrDriveTheTerminal) {
             "quer4-batch: " + shown + ": file_not_found: File not found error opening the file\n");
   // A warning on a terminal.
   file(odd, dip_text(80, 2460123.0));
-  const std::string warned = terminal_stderr({odd}, dir());
+  const std::string warned = terminal_stderr({"--epoch", "none", odd}, dir());
   EXPECT_NE(warned.find("quer4-batch: " + shown + ": time_precision: "), std::string::npos)
       << warned;
   EXPECT_EQ(warned.find('\x1b'), std::string::npos);

@@ -113,8 +113,9 @@ int compare_with_quer4(const std::vector<Case>& cases, const fs::path& tmp) {
     fs::create_directories(sig);
     // The data files under names of their own, so that the signal files differ.
     // quer4 reads at most 512 samples of a file and keeps its float times.
-    std::vector<std::string> args{QUER4_BATCH,    "--format",   "tsv",           "--any-k", "-k", k,
-                                  "--signal-dir", sig.string(), "--max-samples", "512"};
+    std::vector<std::string> args{QUER4_BATCH, "--format",     "tsv",        "--any-k",       "-k",
+                                  k,           "--signal-dir", sig.string(), "--max-samples", "512",
+                                  "--epoch",   "none"};
     for (const std::size_t i : indices) {
       const fs::path named = tmp / ("f" + std::to_string(i) + ".dat");
       fs::copy_file(cases[i].data, named, fs::copy_options::overwrite_existing);

@@ -74,8 +74,11 @@ quer4::Status expect_identical(const Series& series, const fs::path& work) {
 
   const SampleSeries s = read_samples_of(work);
   const auto n = static_cast<std::size_t>(s.n_samples);
+  // quer4's own: the first 512 samples, their float times.
   const quer4::Result r = quer4::estimate(std::span(&s.t(1), n), std::span(&s.y(1), n),
-                                          {.k = std::strtof(series.k.c_str(), nullptr)});
+                                          {.k = std::strtof(series.k.c_str(), nullptr),
+                                           .max_samples = 512,
+                                           .epoch = {quer4::Epoch::Kind::none, 0.0}});
 
   if (r.status != quer4::Status::ok) {
     EXPECT_EQ(run.exit_status, 1);

@@ -1,0 +1,33 @@
+#include "batch/warnings.h"
+
+#include <array>
+
+#include "datafile/data_file.h"
+#include "quer4/quer4.h"
+
+namespace batch {
+
+std::span<const RowWarning> row_warnings() {
+  static const auto all = [] {
+    std::array<RowWarning, row_warning_count> a{};
+    std::size_t i = 0;
+    for (const quer4::Warning w : quer4::all_warnings) {
+      a[i++] = {w, quer4::warning_name(w), quer4::warning_advice(w)};
+    }
+    a[i] = {rows_dropped, datafile::rows_dropped_name, datafile::rows_dropped_advice};
+    return a;
+  }();
+  return all;
+}
+
+std::string warning_names(std::uint32_t warnings, char separator) {
+  std::string names;
+  for (const RowWarning& w : row_warnings()) {
+    if ((warnings & w.flag) == 0) continue;
+    if (!names.empty()) names += separator;
+    names += w.name;
+  }
+  return names;
+}
+
+}  // namespace batch
