@@ -8,14 +8,19 @@ to src/core/timing_error_net.h.
 The calibration family is broader than the study's grid, reaching past it
 on every side, and drawn from other seeds, so the study measures the timing
 error on series it was not fitted on and never at the edge of what the nets
-saw: dips and peaks that are two half-Gaussians of any widths (equal in
-65 % of them) or a fast-rise slow-decay pulse of any rise and decay,
-either way round; noise from 0.5 % to 40 % of the depth; 25 to 500 samples,
-uneven (uniform at random) or even; the extremum anywhere in the middle half
-of the window; k from 0.15 to 0.55.
+saw (SHAPES gives the shares): dips and peaks that are two half-Gaussians
+of any widths (equal in 65 % of them), a fast-rise slow-decay pulse of any
+rise and decay either way round, a trapezoid (an eclipse, flat-bottomed or
+V-shaped, the window from contact to contact or wider), a flare whose top
+falls off slowly, or a season (a cosine of about the window's period, 10
+to 40 samples); noise from 0.5 % to 40 % of the depth, white or 1/f;
+20 to 512 samples, uneven (uniform at random) or even (always for
+trapezoids and seasons, at a random phase); the extremum anywhere in the
+middle half of the window (within 0.1 of its middle for trapezoids and
+seasons); k from 0.15 to 0.55.
 
 The timing error is the mean of NETS small nets, fitted alike from other
-seeds, so that no one fit's chance shape decides it.  Each has 28 inputs
+seeds, so that no one fit's chance shape decides it.  Each has 30 inputs
 (the features, standardized), two layers of 48 tanh units and one output,
 the logarithm of the timing error over the time span.  Each is fitted to
 the 68th percentile of log |To - truth| (the pinball loss, by Adam on
@@ -46,7 +51,7 @@ SEED = 20261223
 SERIES = 160000
 # The share of the two-half-Gaussian shapes that are symmetric.
 SYMMETRIC = 0.65
-NETS = int(os.environ.get("QUER4_CALIBRATION_NETS", "4"))
+NETS = int(os.environ.get("QUER4_CALIBRATION_NETS", "8"))
 HIDDEN = int(os.environ.get("QUER4_CALIBRATION_HIDDEN", "48"))
 ITERATIONS = int(os.environ.get("QUER4_CALIBRATION_ITERATIONS", "10000"))
 BATCH = 2048

@@ -150,6 +150,61 @@ struct Dip {
   }
 };
 
+// The centre of symmetry of the samples themselves, where the recognized
+// signal's smoothing does not reach: over trial times T across half the
+// width at half depth about its middle, the mean squared difference of the
+// samples within that width of T from the series reflected about T
+// (linearly between samples), least at the centre; refined by a parabola
+// through the least and its neighbours.  On an eclipse, flat-bottomed or
+// not, it lies near the truth; `misfit` is the rms difference at the
+// centre, over the noise, large where the extremum is not symmetric.
+struct Fold {
+  ext centre = 0.0L;
+  ext misfit = 0.0L;
+};
+
+Fold fold(std::span<const float> t, std::span<const float> y, ext middle, ext width, ext noise) {
+  constexpr int trials = 21;
+  const int n = static_cast<int>(t.size());
+  const ext step = 0.5L * width / (trials - 1);
+  const ext first = middle - 0.25L * width;
+  std::array<ext, trials> mean_square{};
+  for (int k = 0; k < trials; ++k) {
+    const ext centre = first + step * k;
+    const ext reach = std::min({width, centre - t[0], ext(t[at(n - 1)]) - centre});
+    ext sum = 0.0L;
+    int pairs = 0;
+    int j = n - 1;  // t[j] <= the reflected time < t[j + 1], moving down
+    for (int i = 0; i < n; ++i) {
+      if (ext(t[at(i)]) < centre - reach) continue;
+      if (ext(t[at(i)]) > centre + reach) break;
+      const ext reflected = 2.0L * centre - t[at(i)];
+      while (j > 0 && ext(t[at(j)]) > reflected) --j;
+      if (j >= n - 1 || ext(t[at(j)]) > reflected) continue;
+      const ext gap = ext(t[at(j + 1)]) - t[at(j)];
+      const ext w = gap > 0.0L ? (reflected - t[at(j)]) / gap : 0.0L;
+      const ext d = ext(y[at(i)]) - (ext(y[at(j)]) + w * (ext(y[at(j + 1)]) - y[at(j)]));
+      sum += d * d;
+      ++pairs;
+    }
+    mean_square[at(k)] = pairs > 0 ? sum / pairs : INFINITY;
+  }
+  const int best = static_cast<int>(std::min_element(mean_square.begin(), mean_square.end()) -
+                                    mean_square.begin());
+  Fold f;
+  f.centre = first + step * best;
+  if (best > 0 && best < trials - 1) {
+    const ext a = mean_square[at(best - 1)], b = mean_square[at(best)],
+              c = mean_square[at(best + 1)];
+    const ext curvature = a - 2.0L * b + c;
+    if (curvature > 0.0L && std::isfinite(curvature)) f.centre += 0.5L * step * (a - c) / curvature;
+  }
+  if (std::isfinite(mean_square[at(best)]) && noise > 0.0L) {
+    f.misfit = std::sqrt(mean_square[at(best)]) / noise;
+  }
+  return f;
+}
+
 // Where the features of the models begin (four a model, in the order of
 // ShapeModel), and each model's asymmetry sureness; the two after those
 // say whether the models agree on the side of To and where the bootstrap's
@@ -157,7 +212,8 @@ struct Dip {
 inline constexpr std::size_t first_model_feature = 16;
 inline constexpr std::size_t first_asymmetry_feature = first_model_feature + 2 * 4;
 inline constexpr std::size_t same_side_feature = first_asymmetry_feature + 2;
-static_assert(same_side_feature + 2 == timing_feature_count, "every feature is set");
+inline constexpr std::size_t fold_feature = same_side_feature + 2;
+static_assert(fold_feature + 2 == timing_feature_count, "every feature is set");
 
 // A time difference over the span, on a log scale that stays finite at 0.
 float log_offset(ext difference, ext span) {
@@ -239,6 +295,7 @@ bool timing_features(std::span<const float> times, std::span<const float> values
   const Dip dip(base);
   ext before = 0.0L, after = 0.0L;
   dip.crossings(0.5L, before, after);
+  const ext half_before = before, half_after = after;
   const ext half_width = after - before;
   const ext vertex = dip.vertex();
   const ext least_width = 1.0e-3L * span;
@@ -385,6 +442,11 @@ bool timing_features(std::span<const float> times, std::span<const float> values
       (ext(fits[0].shape.centre) > base.to) == (ext(fits[1].shape.centre) > base.to);
   features[same_side_feature] = same_side ? 1.0f : -1.0f;
   features[same_side_feature + 1] = log_offset(mean - base.to, span);
+  // Where the samples' own centre of symmetry lies from To, and how
+  // symmetric they are about it.
+  const Fold folded = fold(t_used, y_used, 0.5L * (half_before + half_after), half_width, noise);
+  features[fold_feature] = log_offset(folded.centre - base.to, span);
+  features[fold_feature + 1] = log_ratio(folded.misfit, 1.0L);
   return true;
 }
 
