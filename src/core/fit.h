@@ -15,7 +15,5 @@ namespace quer4::detail {
 // finite and above zero is left out.
 bool apply_fit(std::span<const float> times, std::span<const float> values,
                std::span<const float> errors, const Options& options, Result& r);
-bool apply_fit(std::span<const double> times, std::span<const float> values,
-               std::span<const float> errors, const Options& options, Result& r);
 
 }  // namespace quer4::detail

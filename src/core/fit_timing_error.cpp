@@ -1,8 +1,8 @@
 // The timing error of the fitted centre has three parts:
 //
 //   covariance  sqrt of the centre's element of (J'WJ)^-1 times
-//               chi2 / (m - p): the floor where the noise is white and the
-//               model right;
+//               chi2 / (m - p), widened to Student's t's 68 % point: the
+//               floor where the noise is white and the model right;
 //   beta        the time-averaging factor (Pont, Zucker & Queloz 2006;
 //               Winn et al. 2008): residuals correlated over the time of
 //               an ingress or a width scatter more in bins of that length
@@ -143,7 +143,11 @@ FitTimingError fit_timing_error(const FitSamples& samples, const ModelChoice& ch
                                 double x_high) {
   FitTimingError e;
   const ModelFit& chosen = choice.fits[at(choice.chosen)];
-  e.covariance = chosen.centre_error;
+  // With the noise level taken from the residuals, the centre's error is
+  // spread as Student's t of m - p degrees of freedom: its 68 % point lies
+  // about 1 + 1 / (2 (m - p)) standard errors out.
+  const double freedom = std::max(1, choice.samples - chosen.fit.parameters);
+  e.covariance = chosen.centre_error * (1.0 + 0.5 / freedom);
 
   // The residuals, each over its own error.
   const std::size_t n = samples.x.size();

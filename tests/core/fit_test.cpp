@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "quer4/quer4.h"
@@ -249,6 +250,42 @@ TEST(Fit, FallsBackToTheNetsWithoutAShapeToFit) {
   EXPECT_EQ(r.to, expected.to);
   EXPECT_EQ(r.timing_error, expected.timing_error);
   EXPECT_TRUE(std::isfinite(r.timing_error));
+
+  // A clear eclipse whose every error is zero or not a number: no sample
+  // to fit.
+  Random again(52);
+  const Series eclipse = eclipse_series(0.02, 0.005, again);
+  quer4::Options o = nets;
+  o.method = quer4::Method::fit;
+  for (const float bad : {0.0f, NAN, -1.0f}) {
+    const std::vector<float> errors(eclipse.t.size(), bad);
+    const quer4::Result e = quer4::estimate(eclipse.t, eclipse.y, errors, o);
+    ASSERT_EQ(e.status, quer4::Status::ok);
+    EXPECT_TRUE(e.fit_failed);
+    EXPECT_EQ(e.to, quer4::estimate(eclipse.t, eclipse.y, nets).to);
+    EXPECT_TRUE(std::isfinite(e.timing_error));
+  }
+}
+
+TEST(Fit, ManyThreadsGetWhatOneThreadGets) {
+  Random random(71);
+  std::vector<Series> series;
+  std::vector<quer4::Result> alone;
+  for (int i = 0; i < 6; ++i) {
+    series.push_back(eclipse_series(i % 2 == 0 ? 0.02 : 0.10, 0.005 * (i + 1), random));
+    alone.push_back(fit(series.back()));
+  }
+  std::vector<quer4::Result> together(series.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    threads.emplace_back([&, i] { together[i] = fit(series[i]); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    EXPECT_EQ(together[i].to, alone[i].to);
+    EXPECT_EQ(together[i].timing_error, alone[i].timing_error);
+    EXPECT_EQ(together[i].model, alone[i].model);
+  }
 }
 
 TEST(Fit, NamesOfMethodsAndModels) {
@@ -258,6 +295,8 @@ TEST(Fit, NamesOfMethodsAndModels) {
   EXPECT_STREQ(quer4::model_name(quer4::Model::two_sided), "two_sided");
   EXPECT_STREQ(quer4::model_name(quer4::Model::skewed), "skewed");
   EXPECT_STREQ(quer4::model_name(quer4::Model::pulse), "pulse");
+  EXPECT_STREQ(quer4::model_name(quer4::Model::gaussian), "gaussian");
+  EXPECT_STREQ(quer4::model_name(quer4::Model::power), "power");
   EXPECT_STREQ(quer4::model_name(quer4::Model::none), "none");
 }
 
