@@ -11,10 +11,11 @@ first to last contact or one twice as wide.  Times are in days.
 
 import itertools
 import math
+import os
 
 import numpy as np
 
-SEED = 20081101
+SEED = int(os.environ.get("QUER4_STUDY_SEED", "20081101"))
 DEPTH = 0.1
 DURATION = 0.10
 CADENCE = 0.0024

@@ -8,10 +8,13 @@ depth or height.
 """
 
 import math
+import os
 
 import numpy as np
 
-SEED = 20261222
+# QUER4_STUDY_SEED draws every series of the study from other seeds, to check
+# its figures on series no one has looked at; the page is written from these.
+SEED = int(os.environ.get("QUER4_STUDY_SEED", "20261222"))
 
 SHAPES = ("symmetric dip", "asymmetric dip", "fast-rise slow-decay peak")
 # Which kind of extremum each shape has.
