@@ -41,9 +41,10 @@ bool detail::parse_samples(std::string_view bytes, const ReadOptions& options, S
       long line = 0;
       if (!detail::written_with_decimal_commas(bytes, line)) return true;
       error = {ErrorKind::data_format, error_code::not_a_number, line, 1,
-               "Data format error in line " + std::to_string(line) +
-                   ": written with decimal commas (\"3,5 4,2\"); write decimal points (3.5, not "
-                   "3,5), or separate the fields by semicolons"};
+               "Data format error in line " + std::to_string(line) + ", field 1: \"" +
+                   detail::first_field(bytes, line) +
+                   "\" has a decimal comma, as every line has; write decimal points (3.5, not "
+                   "3,5)"};
       return false;
     }
   }

@@ -1,6 +1,7 @@
 // The two readings of a file's bytes that parse_samples chooses between.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,5 +35,8 @@ bool has_decimal_comma(std::string_view field);
 
 // The same as looks_like_decimal_commas for every line of the text that holds anything but blanks.
 bool written_with_decimal_commas(std::string_view bytes, long& first_line);
+
+// The first blank-separated field of the 1-based line of the text.
+std::string first_field(std::string_view bytes, long line);
 
 }  // namespace datafile::detail

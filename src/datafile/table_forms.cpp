@@ -436,4 +436,16 @@ bool written_with_decimal_commas(std::string_view bytes, long& first_line) {
   return first_line > 0;
 }
 
+std::string first_field(std::string_view bytes, long line) {
+  Lines lines(bytes);
+  std::string_view text;
+  while (lines.next(text)) {
+    if (lines.number() < line) continue;
+    const std::size_t from = std::min(text.find_first_not_of(" \t"), text.size());
+    const std::size_t to = std::min(text.find_first_of(" \t", from), text.size());
+    return std::string(text.substr(from, std::min<std::size_t>(to - from, 40)));
+  }
+  return {};
+}
+
 }  // namespace datafile::detail
