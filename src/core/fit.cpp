@@ -15,8 +15,11 @@
 
 namespace quer4::detail {
 
-bool apply_fit(std::span<const float> times, std::span<const float> values,
-               std::span<const float> errors, const Options& options, Result& r) {
+namespace {
+
+template <typename Time>
+bool fit_samples(std::span<const Time> times, std::span<const float> values,
+                 std::span<const float> errors, const Options& options, Result& r) {
   std::size_t n = std::min(times.size(), values.size());
   const bool weighted = !errors.empty();
   if (weighted) n = std::min(n, errors.size());
@@ -65,6 +68,18 @@ bool apply_fit(std::span<const float> times, std::span<const float> values,
   r.sloped = chosen.sloped;
   r.timing_error = options.timing_error ? fl(ext(error)) : NAN;
   return true;
+}
+
+}  // namespace
+
+bool apply_fit(std::span<const float> times, std::span<const float> values,
+               std::span<const float> errors, const Options& options, Result& r) {
+  return fit_samples(times, values, errors, options, r);
+}
+
+bool apply_fit(std::span<const double> times, std::span<const float> values,
+               std::span<const float> errors, const Options& options, Result& r) {
+  return fit_samples(times, values, errors, options, r);
 }
 
 }  // namespace quer4::detail

@@ -15,5 +15,8 @@ namespace quer4::detail {
 // finite and above zero is left out.
 bool apply_fit(std::span<const float> times, std::span<const float> values,
                std::span<const float> errors, const Options& options, Result& r);
+// The same with the times in double precision (less an epoch).
+bool apply_fit(std::span<const double> times, std::span<const float> values,
+               std::span<const float> errors, const Options& options, Result& r);
 
 }  // namespace quer4::detail
