@@ -62,7 +62,6 @@ struct Prepared {
   double epoch = 0.0;     // taken off the times
   TimeResolution resolution = TimeResolution::kept;  // of the times used
   bool collapsed_distinct = false;                   // distinct times given that all round to one
-  std::span<const double> exact;  // for the fit: the times less the epoch in double, or empty
 };
 
 // The estimate of the samples used: times less the epoch in single
@@ -77,9 +76,7 @@ Result estimate_samples(std::span<const float> times, std::span<const float> val
   Result r = detail::run_road(times, values, road, state);
   r.samples_given = static_cast<int>(std::min<std::size_t>(p.given, 0x7fffffff));
   if (r.status == Status::ok && options.method == Method::fit) {
-    const bool fitted = p.exact.empty() ? detail::apply_fit(times, values, errors, road, r)
-                                        : detail::apply_fit(p.exact, values, errors, road, r);
-    if (!fitted) r.fit_failed = true;
+    if (!detail::apply_fit(times, values, errors, road, r)) r.fit_failed = true;
   }
   if (r.status == Status::ok && options.timing_error && r.method == Method::nets) {
     Options nets = road;
@@ -164,12 +161,6 @@ Result estimate(std::span<const double> exact, std::span<const float> values,
     p.resolution = detail::time_resolution(times);
   }
   p.collapsed_distinct = p.resolution == TimeResolution::collapsed && distinct;
-  std::vector<double> shifted;  // the fit works in double precision
-  if (options.method == Method::fit) {
-    shifted.resize(n);
-    for (std::size_t i = 0; i < n; ++i) shifted[i] = exact[i] - p.epoch;
-    p.exact = shifted;
-  }
   Floats negated(options.magnitudes ? n : 0);
   return estimate_samples(times, light(values, options.magnitudes, negated), errors, options, p);
 }
