@@ -4,6 +4,7 @@
 // environment whatever the caller's.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "core/fit.h"
@@ -82,6 +83,13 @@ Result estimate_samples(std::span<const float> times, std::span<const float> val
     Options nets = road;
     nets.method = Method::nets;
     r.timing_error = detail::estimate_timing_error(times, values, nets, r);
+    // A fit that fell back promises a finite timing error: where the nets'
+    // cannot be had either (too few samples to draw from), the spread of a
+    // time anywhere in the data, span / sqrt(12).
+    if (options.method == Method::fit && !std::isfinite(r.timing_error)) {
+      const auto [low, high] = std::minmax_element(times.begin(), times.end());
+      r.timing_error = fl((ext(*high) - ext(*low)) / std::sqrt(12.0L));
+    }
   }
 
   if (r.samples_given > r.samples_used) r.warnings |= samples_beyond_max;

@@ -251,6 +251,19 @@ TEST(Fit, FallsBackToTheNetsWithoutAShapeToFit) {
   EXPECT_EQ(r.timing_error, expected.timing_error);
   EXPECT_TRUE(std::isfinite(r.timing_error));
 
+  // Too few samples for a fit, and every time twice, so that the nets'
+  // timing error has no noise to draw from (NaN): still a finite timing
+  // error, the spread of a time anywhere in the data.
+  const std::vector<float> t{0.0f, 0.0f, 1.0f, 1.0f, 2.0f, 2.0f};
+  const std::vector<float> y{1.0f, 1.0f, 0.2f, 0.3f, 1.0f, 1.0f};
+  EXPECT_TRUE(std::isnan(quer4::estimate(t, y, nets).timing_error));
+  quer4::Options few = nets;
+  few.method = quer4::Method::fit;
+  const quer4::Result short_series = quer4::estimate(t, y, few);
+  ASSERT_EQ(short_series.status, quer4::Status::ok);
+  EXPECT_TRUE(short_series.fit_failed);
+  EXPECT_FLOAT_EQ(short_series.timing_error, 2.0f / std::sqrt(12.0f));
+
   // A clear eclipse whose every error is zero or not a number: no sample
   // to fit.
   Random again(52);
