@@ -213,26 +213,36 @@ struct Ephemeris {
   double window = 0.0;  // the width of each window; 0: default_window()
 };
 
-// Whether a window shows the whole extremum.  The extremum's span runs from
-// its predicted time out to where the series, folded on the ephemeris, has
-// come back to within side_level of its depth from the median level, on
-// each side (at most to the window's edges; without a visible extremum in the
-// fold, the window's middle half).  The window is whole when it holds at
-// least min_window_samples samples, its samples reach both ends of the span
-// (to within 1.5 sampling steps, the median spacing of the series), and no
-// stretch inside the span without samples is wider than gap_fraction of the
-// span or two sampling steps, whichever is wider.  Else the window has the
-// status gap, and no To: a side of the extremum, or its bottom, is missing.
+// Whether a window shows the whole extremum.  The series, folded on the
+// ephemeris, shows the extremum's shape: its span runs from the predicted
+// time out to where the fold has come back to within side_level of the
+// extremum's depth from the median level, and its sides lie between that and
+// where the fold is still within core_level of the depth (an eclipse's
+// ingress and egress), before and after the predicted time; the span is cut
+// at the window's edges.  Without a visible extremum in the fold, the span is
+// the window's middle half, with no sides.  A window is whole when
+//   - it holds at least min_window_samples samples;
+//   - its samples reach both ends of the span, to within 1.5 sampling steps
+//     (the median spacing of the series' times);
+//   - no stretch without samples takes away more than side_gap_fraction of
+//     either side (or more than two sampling steps, whichever is more);
+//   - and no stretch without samples inside the span is wider than
+//     gap_fraction of it (or two sampling steps).
+// Else the window has the status gap, and no To: a side of the extremum, or
+// its bottom, is missing.
 inline constexpr int min_window_samples = 5;
 inline constexpr double side_level = 0.1;
-inline constexpr double gap_fraction = 0.125;
+inline constexpr double core_level = 0.9;
+inline constexpr double side_gap_fraction = 0.5;
+inline constexpr double gap_fraction = 0.25;
 
 enum class Coverage {
   whole,
   empty,         // no samples in the window
   too_few,       // fewer than min_window_samples
   side_missing,  // the samples do not reach an end of the extremum's span
-  gap_inside,    // a stretch without samples inside the span
+  side_gap,      // a stretch without samples takes away part of a side
+  gap_inside,    // a wide stretch without samples inside the span
 };
 // A sentence for a person, e.g. "no samples in the window".
 const char* coverage_message(Coverage c);
@@ -273,11 +283,12 @@ struct CyclePlan {
     std::size_t first, count;  // the samples in [predicted - W/2, predicted + W/2]
   };
   std::vector<Window> windows;
-  // The extremum's span before and after its predicted time, and the
-  // widest stretch without samples allowed inside it (see Coverage).
+  // The extremum's span before and after its predicted time, and its
+  // core, within which the sides begin (see Coverage); no sides when the
+  // cores equal the span.
   double span_before = 0.0, span_after = 0.0;
+  double core_before = 0.0, core_after = 0.0;
   double sampling = 0.0;  // the median spacing of the times
-  double largest_gap = 0.0;
 };
 CyclePlan plan_cycles(std::span<const double> times, std::span<const float> values,
                       std::span<const float> errors, const Ephemeris& ephemeris,

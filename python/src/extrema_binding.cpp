@@ -159,7 +159,7 @@ void bind_extrema(py::module_& m) {
     std::vector<std::tuple<int, std::string>> all;
     for (const quer4::Coverage c :
          {quer4::Coverage::whole, quer4::Coverage::empty, quer4::Coverage::too_few,
-          quer4::Coverage::side_missing, quer4::Coverage::gap_inside}) {
+          quer4::Coverage::side_missing, quer4::Coverage::side_gap, quer4::Coverage::gap_inside}) {
       all.emplace_back(static_cast<int>(c), quer4::coverage_message(c));
     }
     return all;

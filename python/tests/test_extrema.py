@@ -61,7 +61,8 @@ def test_gaps_have_their_status_and_the_rest_their_times(curve):
             assert abs(c.to - time) < 0.001
     assert {c.message for c in cycles if c.status == "gap"} <= {
         "no samples in the window", "the samples do not reach a side of the extremum",
-        "a gap inside the extremum's span", "too few samples in the window"}
+        "a gap takes away part of a side of the extremum", "a wide gap inside the extremum's span",
+        "too few samples in the window"}
 
 
 def test_the_refined_ephemeris_is_the_batch_programs(curve):

@@ -25,8 +25,34 @@ std::string quoted(const std::string& text) {
   return q + "'";
 }
 
+// The file's name without its directories, for the picture's title and key.
+std::string base_name(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);
+}
+
 // The shortest digits of finite values; gnuplot reads them back exactly.
 std::string number(double v) { return shortest_digits(v); }
+
+// "value ± error", the error to two significant digits and the value to
+// as many decimals.
+std::string value_and_error(double value, double error) {
+  char text[96];
+  if (!(std::isfinite(error) && error > 0)) {
+    std::snprintf(text, sizeof text, "%.10g", value);
+    return text;
+  }
+  const int decimals = std::clamp(1 - static_cast<int>(std::floor(std::log10(error))), 0, 17);
+  std::snprintf(text, sizeof text, "%.*f ± %.*f", decimals, value, decimals, error);
+  return text;
+}
+
+std::string refined_title(const quer4::EphemerisFit& fit) {
+  char chi2[32];
+  std::snprintf(chi2, sizeof chi2, "%.3g", fit.chi2_dof);
+  return "refined: T0 = " + value_and_error(fit.t0, fit.e_t0) +
+         ", P = " + value_and_error(fit.period, fit.e_period) + ", χ²/dof = " + chi2;
+}
 
 }  // namespace
 
@@ -44,7 +70,7 @@ std::string oc_diagram_script(const std::string& picture, const std::vector<OcSe
       "set terminal pngcairo size 960,600 font 'sans,11'\n"
       "set output " +
       quoted(picture) + "\n" + "set title " +
-      quoted(series.size() == 1 ? "O − C of " + series[0].file : std::string("O − C")) + "\n" +
+      quoted(series.size() == 1 ? "O − C of " + base_name(series[0].file) : std::string("O − C")) + "\n" +
       "set xlabel 'cycle E'\n"
       "set ylabel 'O − C, in the units of the times'\n"
       "set grid\n"
@@ -66,7 +92,7 @@ std::string oc_diagram_script(const std::string& picture, const std::vector<OcSe
     if (!plot.empty()) plot += ", \\\n     ";
     plot += block + (errors ? " using 1:2:3 with yerrorbars" : " using 1:2 with points") +
             " pt 7 ps 0.7 lc " + colour + " title " +
-            quoted(series.size() == 1 ? std::string("observed") : s.file);
+            quoted(series.size() == 1 ? std::string("observed") : base_name(s.file));
     if (s.fit.ok) {
       // The refined ephemeris less the given one: a line through both ends.
       const quer4::Ephemeris& e = s.cycles.front().ephemeris;
@@ -79,8 +105,7 @@ std::string oc_diagram_script(const std::string& picture, const std::vector<OcSe
       }
       gp += "EOD\n";
       plot += ", \\\n     " + line + " using 1:2 with lines lw 2 lc " + colour + " title " +
-              quoted("refined: P = " + number(s.fit.period) + " ± " + number(s.fit.e_period) +
-                     ", χ²/dof = " + number(s.fit.chi2_dof));
+              quoted(refined_title(s.fit));
     }
   }
   if (plot.empty()) {

@@ -35,16 +35,34 @@ double predicted_time(const Ephemeris& e, std::int64_t cycle) {
   return e.t0 + (double(cycle) + e.phase) * e.period;
 }
 
+// The widest a stretch without samples may be, overlapping [from, to]
+// (the whole of it counted when it overlaps by more).
+bool stretch_too_wide(std::span<const double> times, double from, double to, double widest) {
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    if (std::min(times[i], to) - std::max(times[i - 1], from) > widest) return true;
+  }
+  return false;
+}
+
 // Whether the window's samples (times) cover the extremum's span.
 Coverage coverage_of(const CyclePlan& plan, double predicted, std::span<const double> times) {
   if (times.empty()) return Coverage::empty;
   if (times.size() < std::size_t{min_window_samples}) return Coverage::too_few;
   const double from = predicted - plan.span_before, to = predicted + plan.span_after;
-  const double slack = 1.5 * plan.sampling;
-  if (times.front() > from + slack || times.back() < to - slack) return Coverage::side_missing;
-  for (std::size_t i = 1; i < times.size(); ++i) {
-    const double inside = std::min(times[i], to) - std::max(times[i - 1], from);
-    if (inside > plan.largest_gap) return Coverage::gap_inside;
+  const double steps = 2.0 * plan.sampling;
+  if (times.front() > from + 0.75 * steps || times.back() < to - 0.75 * steps) {
+    return Coverage::side_missing;
+  }
+  const double before = plan.span_before - plan.core_before;
+  const double after = plan.span_after - plan.core_after;
+  if ((before > 0 && stretch_too_wide(times, from, predicted - plan.core_before,
+                                      std::max(side_gap_fraction * before, steps))) ||
+      (after > 0 && stretch_too_wide(times, predicted + plan.core_after, to,
+                                     std::max(side_gap_fraction * after, steps)))) {
+    return Coverage::side_gap;
+  }
+  if (stretch_too_wide(times, from, to, std::max(gap_fraction * (to - from), steps))) {
+    return Coverage::gap_inside;
   }
   return Coverage::whole;
 }
@@ -86,13 +104,14 @@ CyclePlan plan_cycles(std::span<const double> times, std::span<const float> valu
   const double half_window = 0.5 * plan.ephemeris.window;
   const detail::FoldedExtremum fold =
       detail::fold_extremum(plan.times, plan.values, plan.ephemeris, options.extremum);
-  plan.span_before =
-      fold.seen ? std::min(fold.before * ephemeris.period, half_window) : 0.5 * half_window;
-  plan.span_after =
-      fold.seen ? std::min(fold.after * ephemeris.period, half_window) : 0.5 * half_window;
+  const auto in_window = [&](double periods) {
+    return std::min(periods * ephemeris.period, half_window);
+  };
+  plan.span_before = fold.seen ? in_window(fold.before) : 0.5 * half_window;
+  plan.span_after = fold.seen ? in_window(fold.after) : 0.5 * half_window;
+  plan.core_before = fold.seen ? in_window(fold.core_before) : plan.span_before;
+  plan.core_after = fold.seen ? in_window(fold.core_after) : plan.span_after;
   plan.sampling = detail::median_spacing(plan.times);
-  plan.largest_gap =
-      std::max(gap_fraction * (plan.span_before + plan.span_after), 2.0 * plan.sampling);
 
   // The cycles whose predicted time lies within the span of the data.
   const double first_time = plan.times.front(), last_time = plan.times.back();

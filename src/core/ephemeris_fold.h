@@ -10,10 +10,12 @@ namespace quer4::detail {
 
 struct FoldedExtremum {
   bool seen = false;  // the fold has an extremum at the predicted phase
-  // In periods: the width at half depth, and the reach before and after the
-  // predicted phase out to side_level of the depth.
+  // In periods: the width at half depth, the reach before and after the
+  // predicted phase out to side_level of the depth, and the core out to
+  // core_level of it.
   double half_depth_width = 0.0;
   double before = 0.0, after = 0.0;
+  double core_before = 0.0, core_after = 0.0;
 };
 
 // times in time order (or any order: the fold does not care).

@@ -71,25 +71,24 @@ FoldedExtremum fold_extremum(std::span<const double> times, std::span<const floa
   }
   if (!(deepest > 0)) return f;
 
-  // From the centre out, to half depth and to side_level of it; a side that
-  // never comes up so far reaches the end of the fold.  An empty bin (NaN)
-  // is passed over.
+  // From the centre out, to core_level, half and side_level of the depth; a
+  // side that never comes up so far reaches the end of the fold.  An empty
+  // bin (NaN) is passed over.
   for (const int step : {-1, 1}) {
-    double half = 0.5, reach = 0.5;
-    bool half_found = false;
+    double core = -1, half = -1, reach = 0.5;
     for (int b = centre + step; b >= 0 && b < bins; b += step) {
       const double at = double(std::abs(b - centre)) / bins;
-      if (!half_found && depth(b) <= 0.5 * deepest) {
-        half = at;
-        half_found = true;
-      }
+      if (core < 0 && depth(b) <= core_level * deepest) core = at;
+      if (half < 0 && depth(b) <= 0.5 * deepest) half = at;
       if (depth(b) <= side_level * deepest) {
         reach = at;
         break;
       }
     }
-    f.half_depth_width += half;
+    f.half_depth_width += half < 0 ? reach : half;
     (step < 0 ? f.before : f.after) = reach;
+    (step < 0 ? f.core_before : f.core_after) =
+        std::max(0.0, std::min(core < 0 ? reach : core, reach) - 1.0 / bins);
   }
   f.seen = true;
   return f;
@@ -123,8 +122,10 @@ const char* coverage_message(Coverage c) {
       return "too few samples in the window";
     case Coverage::side_missing:
       return "the samples do not reach a side of the extremum";
+    case Coverage::side_gap:
+      return "a gap takes away part of a side of the extremum";
     case Coverage::gap_inside:
-      return "a gap inside the extremum's span";
+      return "a wide gap inside the extremum's span";
   }
   return "";
 }

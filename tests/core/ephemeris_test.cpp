@@ -110,8 +110,9 @@ TEST(Extrema, PhaseHalfCentresTheWindowsBetweenTheCycles) {
 
 TEST(Extrema, AWindowWithAGapHasTheGapStatusAndNoTo) {
   // The dips (sigma 0.05) come back to a tenth of their depth 0.107 from
-  // their centre: that span must be covered, with no gap inside it wider
-  // than an eighth of it (0.027).
+  // their centre, and are within nine tenths of it out to 0.023: that span
+  // must be covered, no gap may take away half of a side (0.042), and none
+  // inside the span may be wider than a quarter of it (0.054).
   using quer4::Coverage;
   const struct {
     double gap_from, gap_to;
@@ -121,9 +122,11 @@ TEST(Extrema, AWindowWithAGapHasTheGapStatusAndNoTo) {
       {10.0, 11.0, Coverage::side_missing, "the right side of the dip gone"},
       {9.0, 10.0, Coverage::side_missing, "the left side gone"},
       {10.09, 11.0, Coverage::side_missing, "the end of the right side gone"},
-      {9.9, 10.1, Coverage::gap_inside, "the bottom gone"},
-      {9.94, 9.97, Coverage::gap_inside, "a gap of 0.03 on the left side"},
-      {9.95, 9.97, Coverage::whole, "a gap of 0.02"},
+      {9.9, 10.1, Coverage::side_gap, "the bottom and half of each side gone"},
+      {9.90, 9.95, Coverage::side_gap, "0.05 of the left side gone"},
+      {9.94, 9.97, Coverage::whole, "0.03 of the left side gone"},
+      {9.97, 10.03, Coverage::gap_inside, "the bottom gone"},
+      {9.98, 10.02, Coverage::whole, "the lowest 0.04 gone"},
       {10.12, 10.3, Coverage::whole, "a gap beside the dip, in the window"},
       {9.5, 10.5, Coverage::empty, "no samples at all"},
   };
