@@ -2,7 +2,7 @@
 """Writes a synthetic light curve of an eclipsing binary, as a satellite
 survey such as TESS would record it, and the true times of its eclipses.
 
-    python3 examples/eclipses/generate.py [--cadence S] [--sectors N] [OUTDIR]
+    python3 examples/eclipses/generate.py [--cadence S] [--sectors N] [--seed N] [OUTDIR]
 
 With no options it writes the committed files, byte for byte (fixed seed,
 fixed number formats):
@@ -15,7 +15,8 @@ fixed number formats):
                   the third.
   eclipses.csv    cycle, kind (primary, secondary), the true time of every
                   eclipse whose predicted time lies within the data, and
-                  whether the data hold it whole (first to last contact).
+                  whether the data hold it whole: both contacts reached,
+                  and no gap taking away half of the ingress or the egress.
 
 The binary: period 1.93372 d, first primary at BJD 2459421.30115 (cycle 0).
 Both eclipses are flat-bottomed trapezoids of the same duration: 0.14 d
@@ -89,15 +90,20 @@ def sample_times(cadence_days, sectors, rng):
     return np.concatenate(times)
 
 
-def whole(t, centre):
-    """The data hold the eclipse from first to last contact, each side with
-    samples out to its contact and no gap inside longer than 20 minutes."""
+def whole(t, centre, cadence_days):
+    """The data hold the eclipse whole: they reach both contacts (to within
+    a cadence), and no gap takes away more than half of the ingress or of
+    the egress.  A gap in the flat bottom leaves it whole: the sides time it."""
     half = (DURATION + INGRESS) / 2
-    inside = t[(t >= centre - half) & (t <= centre + half)]
-    if inside.size < 5:
+    near = t[(t >= centre - half - 0.1) & (t <= centre + half + 0.1)]
+    if near.size == 0 or near[0] > centre - half + cadence_days or near[-1] < centre + half - cadence_days:
         return False
-    edges = np.concatenate(([centre - half], inside, [centre + half]))
-    return bool(np.max(np.diff(edges)) <= 20 / 1440)
+    for side in (-1, 1):
+        lo, hi = sorted((centre + side * (half - INGRESS), centre + side * half))
+        for a, b in zip(near[:-1], near[1:]):
+            if min(b, hi) - max(a, lo) > INGRESS / 2:
+                return False
+    return True
 
 
 def main():
@@ -105,9 +111,10 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--cadence", type=float, default=200.0, help="seconds (default 200)")
     ap.add_argument("--sectors", type=int, default=3, help="default 3")
+    ap.add_argument("--seed", type=int, default=SEED, help=f"default {SEED}")
     ap.add_argument("outdir", nargs="?", default=here)
     args = ap.parse_args()
-    rng = np.random.default_rng(SEED)
+    rng = np.random.default_rng(args.seed)
 
     t = sample_times(args.cadence / 86400.0, args.sectors, rng)
     flux = np.ones(t.size)
@@ -121,7 +128,7 @@ def main():
             flux[near] -= trapezoid(t[near] - centre, DEPTHS[kind])
             predicted = T0 + (cycle + PHASES[kind]) * PERIOD
             if t[0] <= predicted <= t[-1]:
-                rows.append((cycle, kind, centre, whole(t, centre)))
+                rows.append((cycle, kind, centre, whole(t, centre, args.cadence / 86400.0)))
     flux += NOISE * rng.standard_normal(t.size)
 
     with open(os.path.join(args.outdir, "lightcurve.csv"), "w") as f:
