@@ -11,6 +11,7 @@
 
 #include "batch/ephemeris_plot.h"
 #include "batch/ephemeris_rows.h"
+#include "batch/result_output.h"
 #include "batch/terminal_text.h"
 #include "datafile/data_file.h"
 
@@ -36,10 +37,6 @@ std::vector<quer4::CycleResult> estimate_all(const quer4::CyclePlan& plan,
   return results;
 }
 
-void write_out(const std::string& text) {
-  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
 // The row of a file that gave no cycles at all.
 CycleRow file_row(const std::string& path, const BatchOptions& o, std::string status, int code,
                   std::string message) {
@@ -55,12 +52,18 @@ CycleRow file_row(const std::string& path, const BatchOptions& o, std::string st
 
 }  // namespace
 
-int run_ephemeris(const BatchOptions& options, int threads) {
+int run_ephemeris(const BatchOptions& options, const FileList& files, int threads) {
   const EphemerisOptions& eo = options.ephemeris;
   const bool fit_wanted = eo.oc_fit || !eo.plot.empty();
   bool any_failed = false;
   std::vector<OcSeries> plotted;
-  write_out(cycle_header_line(options.format));
+  ResultOutput output;
+  if (const int err = output.open(options.output); err != 0) {
+    std::fprintf(stderr, "quer4-batch: cannot write --output %s: %s\n",
+                 quoted(options.output).c_str(), std::strerror(err));
+    return 1;
+  }
+  if (options.header) output.put(cycle_header_line(options.format));
   std::string out;
   datafile::Reader reader;
   datafile::Samples samples;
@@ -69,7 +72,8 @@ int run_ephemeris(const BatchOptions& options, int threads) {
   read_options.max_samples = options.estimate.max_samples;
   quer4::Options window_options = options.estimate;
   window_options.max_samples = 0;
-  for (const std::string& path : options.files) {
+  for (std::size_t f = 0; f < files.size() && output.error() == 0; ++f) {
+    const std::string path(files[f]);
     out.clear();
     datafile::ReadError error;
     if (!reader.read(path, read_options, samples, error)) {
@@ -77,7 +81,7 @@ int run_ephemeris(const BatchOptions& options, int threads) {
           out,
           file_row(path, options, datafile::status_name(error.kind), error.code, error.message),
           options.format);
-      write_out(out);
+      output.put(out);
       any_failed = true;
       continue;
     }
@@ -87,7 +91,7 @@ int run_ephemeris(const BatchOptions& options, int threads) {
                                 window_options);
     } catch (const std::invalid_argument& e) {
       append_cycle_row(out, file_row(path, options, "ephemeris", 0, e.what()), options.format);
-      write_out(out);
+      output.put(out);
       any_failed = true;
       continue;
     }
@@ -97,7 +101,7 @@ int run_ephemeris(const BatchOptions& options, int threads) {
       cr.window = shortest_digits(plan.ephemeris.window);
       cr.row.samples_given = static_cast<int>(samples.times.size());
       append_cycle_row(out, cr, options.format);
-      write_out(out);
+      output.put(out);
       any_failed = true;
       continue;
     }
@@ -113,21 +117,21 @@ int run_ephemeris(const BatchOptions& options, int threads) {
     }
     if (fit_wanted) series.fit = quer4::fit_ephemeris(results);
     if (eo.oc_fit) out += fit_line(path, series.fit, options.format);
-    write_out(out);
-    if (std::ferror(stdout)) break;  // a reader that has gone: no more files
+    output.put(out);
     if (!eo.plot.empty()) plotted.push_back(std::move(series));
   }
+  // The rows first, whole, then the picture (a reader that has gone gets none).
+  const int err = output.error() != 0 ? output.error() : output.commit();
+  if (err != 0) {
+    std::fprintf(stderr, "quer4-batch: writing the results failed: %s\n", std::strerror(err));
+    return 1;
+  }
   if (!eo.plot.empty()) {
-    std::fflush(stdout);
     if (const std::string error = draw_oc_diagram(eo.plot, plotted); !error.empty()) {
       std::fprintf(stderr, "quer4-batch: --plot %s: %s\n", quoted(eo.plot).c_str(),
                    shown(error).c_str());
       any_failed = true;
     }
-  }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "quer4-batch: writing the results failed: %s\n", std::strerror(errno));
-    return 1;
   }
   return any_failed ? 1 : 0;
 }

@@ -114,12 +114,7 @@ int main(int argc, char** argv) {
     return usage_error(problem);
   }
   if (options.ephemeris.on) {
-    if (!options.files_from.empty() || !options.output.empty() || !options.header) {
-      return usage_error(
-          "--ephemeris takes its files on the command line and writes to "
-          "standard output");
-    }
-    return batch::run_ephemeris(options,
+    return batch::run_ephemeris(options, files,
                                 options.threads > 0 ? options.threads : batch::available_cores());
   }
 

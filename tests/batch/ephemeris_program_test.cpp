@@ -129,6 +129,27 @@ TEST_F(EphemerisProgram, TheSameRowsOnAnyNumberOfThreadsAndFilesInTheirOrder) {
   }
 }
 
+TEST_F(EphemerisProgram, FilesFromAListRowsIntoAFileAndNoHeader) {
+  file("a.dat", dips_text(1));
+  file("b.dat", dips_text(2, 0, 0));
+  file("list", "b.dat\na.dat\n");
+  std::vector<std::string> args = ephemeris_args();
+  args.insert(args.end(), {"b.dat", "a.dat"});
+  const ProcessRun plain = batch(args);
+  ASSERT_EQ(plain.exit_status, 0) << plain.err;
+
+  args = ephemeris_args();
+  args.insert(args.end(), {"--files-from", "list", "-o", "rows.csv"});
+  const ProcessRun listed = batch(args);
+  EXPECT_EQ(listed.exit_status, 0) << listed.err;
+  EXPECT_EQ(listed.out, "");
+  EXPECT_EQ(read_file(dir() / "rows.csv"), plain.out);
+
+  args = ephemeris_args();
+  args.insert(args.end(), {"--no-header", "b.dat", "a.dat"});
+  EXPECT_EQ(batch(args).out, plain.out.substr(plain.out.find('\n') + 1));
+}
+
 TEST_F(EphemerisProgram, TheRefinedEphemerisEndsEachFilesRows) {
   file("a.dat", dips_text(1));
   file("b.dat", dips_text(2, 0, 0));
