@@ -253,10 +253,10 @@ struct CycleResult {
   Ephemeris ephemeris;     // as used: window is the width of every window
   int samples = 0;         // samples in the window
   Coverage coverage = Coverage::whole;
-  // The window's estimate, with its times relative to predicted; status gap
-  // when the window is not whole (then nothing else in it is set).
+  // The window's estimate, with predicted as its epoch; status gap when the
+  // window is not whole (then nothing else in it is set).
   Result result;
-  double to_time = 0.0;  // To in the caller's times: predicted + result.to (NaN unless ok)
+  double to_time = 0.0;  // To in the caller's times: result.to_time (NaN unless ok)
   double o_c = 0.0;      // to_time - predicted, observed minus computed (NaN unless ok)
 };
 

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "core/ephemeris_fold.h"
-#include "extended.h"
 #include "quer4/quer4.h"
 
 namespace quer4::detail {
@@ -157,17 +156,19 @@ CycleResult estimate_cycle(const CyclePlan& plan, std::size_t window, const Opti
     return c;
   }
 
-  // The predicted time off in double, then the one rounding to single.
-  std::vector<float> relative(w.count);
-  for (std::size_t i = 0; i < w.count; ++i) relative[i] = fl(ext(times[i] - w.predicted));
-  // The times are relative already, and every sample of the window is used.
+  // The predicted time is the epoch: taken off in double before the one
+  // rounding to single, and To put back in double.  Every sample of the
+  // window is used, and the errors (if any) weight the fit.
   Options window_options = options;
-  window_options.epoch = {Epoch::Kind::none, 0.0};
+  window_options.epoch = {Epoch::Kind::given, w.predicted};
   window_options.max_samples = 0;
-  c.result = estimate(relative, std::span<const float>(plan.values.data() + w.first, w.count),
-                      window_options);
+  const std::span<const float> errors =
+      plan.errors.empty() ? std::span<const float>()
+                          : std::span<const float>(plan.errors.data() + w.first, w.count);
+  c.result = estimate(times, std::span<const float>(plan.values.data() + w.first, w.count),
+                      errors, window_options);
   if (c.result.status == Status::ok) {
-    c.to_time = w.predicted + double(c.result.to);
+    c.to_time = c.result.to_time;
     c.o_c = c.to_time - w.predicted;
   }
   return c;
