@@ -268,11 +268,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const batch::BatchOptions& o = p.options;
   require(!o.files.empty() || !o.files_from.empty(), "a run without a file");
-  for (const auto* names : {&o.files, &o.files_from}) {
-    for (const std::string& f : *names) {
-      require(std::find(args.begin() + 1, args.end(), f) != args.end(), "a file that was not given",
-              f);
-    }
+  for (const std::string& f : o.files) {
+    require(std::find(args.begin() + 1, args.end(), f) != args.end(), "a file that was not given",
+            f);
+  }
+  // A list is an option's value: an argument of its own, or after "=".
+  for (const std::string& f : o.files_from) {
+    require(std::any_of(args.begin() + 1, args.end(),
+                        [&](const std::string& a) {
+                          return a == f || (a.size() > f.size() && a.ends_with(f) &&
+                                            a[a.size() - f.size() - 1] == '=');
+                        }),
+            "a list of files that was not given", f);
   }
   require(std::isfinite(o.estimate.k), "a k that is not finite");
   const bool any_k = std::find(args.begin() + 1, args.end(), "--any-k") != args.end();
