@@ -9,17 +9,18 @@ namespace {
 
 std::string digits(double v) { return std::isfinite(v) ? shortest_digits(v) : std::string(); }
 
+// The extremum found or sought; of magnitudes, in the words of the light.
 const char* extremum_text(const quer4::Options& o, const quer4::Result& r) {
-  if (r.status == quer4::Status::ok) return r.flipped ? "max" : "min";
-  switch (o.extremum) {
-    case quer4::Extremum::minimum:
-      return "min";
-    case quer4::Extremum::maximum:
-      return "max";
-    case quer4::Extremum::automatic:
-      break;
+  bool maximum = false;
+  if (r.status == quer4::Status::ok) {
+    maximum = r.flipped;
+  } else if (o.extremum != quer4::Extremum::automatic) {
+    maximum = o.extremum == quer4::Extremum::maximum;
+  } else {
+    return "";
   }
-  return "";
+  if (o.magnitudes) return maximum ? "brightest" : "faintest";
+  return maximum ? "max" : "min";
 }
 
 std::string gap_message(const quer4::CycleResult& c) {

@@ -13,6 +13,7 @@
 #include "batch/ephemeris_rows.h"
 #include "batch/result_output.h"
 #include "batch/terminal_text.h"
+#include "batch/warnings.h"
 #include "datafile/data_file.h"
 
 namespace batch {
@@ -68,7 +69,7 @@ int run_ephemeris(const BatchOptions& options, const FileList& files, int thread
   datafile::Reader reader;
   datafile::Samples samples;
   // --max-samples limits the samples read from each file, not each window.
-  datafile::ReadOptions read_options;
+  datafile::ReadOptions read_options = options.read;
   read_options.max_samples = options.estimate.max_samples;
   quer4::Options window_options = options.estimate;
   window_options.max_samples = 0;
@@ -108,7 +109,9 @@ int run_ephemeris(const BatchOptions& options, const FileList& files, int thread
     const std::vector<quer4::CycleResult> results = estimate_all(plan, window_options, threads);
     OcSeries series{path, {}, {}};
     for (const quer4::CycleResult& c : results) {
-      append_cycle_row(out, cycle_row(path, c, window_options), options.format);
+      CycleRow row = cycle_row(path, c, window_options);
+      if (samples.rows_dropped > 0) row.row.warnings |= rows_dropped;
+      append_cycle_row(out, row, options.format);
       if (c.result.status == quer4::Status::ok) {
         series.cycles.push_back(c);
       } else if (c.result.status != quer4::Status::gap) {

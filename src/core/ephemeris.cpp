@@ -30,6 +30,13 @@ void check(const Ephemeris& e) {
   }
 }
 
+// The extremum sought, as the values show it: of magnitudes, the faintest
+// light is the largest value.
+Extremum sought_in_values(const Options& o) {
+  if (!o.magnitudes || o.extremum == Extremum::automatic) return o.extremum;
+  return o.extremum == Extremum::minimum ? Extremum::maximum : Extremum::minimum;
+}
+
 double predicted_time(const Ephemeris& e, std::int64_t cycle) {
   return e.t0 + (double(cycle) + e.phase) * e.period;
 }
@@ -95,14 +102,14 @@ CyclePlan plan_cycles(std::span<const double> times, std::span<const float> valu
   }
   if (plan.ephemeris.window == 0) {
     plan.ephemeris.window =
-        detail::default_window(plan.times, plan.values, plan.ephemeris, options.extremum);
+        detail::default_window(plan.times, plan.values, plan.ephemeris, sought_in_values(options));
   }
   if (plan.times.empty()) return plan;
 
   // The span each window must cover (see Coverage).
   const double half_window = 0.5 * plan.ephemeris.window;
   const detail::FoldedExtremum fold =
-      detail::fold_extremum(plan.times, plan.values, plan.ephemeris, options.extremum);
+      detail::fold_extremum(plan.times, plan.values, plan.ephemeris, sought_in_values(options));
   const auto in_window = [&](double periods) {
     return std::min(periods * ephemeris.period, half_window);
   };
@@ -165,8 +172,8 @@ CycleResult estimate_cycle(const CyclePlan& plan, std::size_t window, const Opti
   const std::span<const float> errors =
       plan.errors.empty() ? std::span<const float>()
                           : std::span<const float>(plan.errors.data() + w.first, w.count);
-  c.result = estimate(times, std::span<const float>(plan.values.data() + w.first, w.count),
-                      errors, window_options);
+  c.result = estimate(times, std::span<const float>(plan.values.data() + w.first, w.count), errors,
+                      window_options);
   if (c.result.status == Status::ok) {
     c.to_time = c.result.to_time;
     c.o_c = c.to_time - w.predicted;

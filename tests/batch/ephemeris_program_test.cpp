@@ -150,6 +150,38 @@ TEST_F(EphemerisProgram, FilesFromAListRowsIntoAFileAndNoHeader) {
   EXPECT_EQ(batch(args).out, plain.out.substr(plain.out.find('\n') + 1));
 }
 
+TEST_F(EphemerisProgram, NamedColumnsAndMagnitudes) {
+  // The same dips as magnitudes, in a file with a header, the time in its
+  // second column, and a row without a value.
+  const std::string flux = dips_text(1);
+  std::string mags = "mag,bjd\n";
+  char line[64];
+  for (const std::string& l : lines_of(flux)) {
+    const auto blank = l.find(' ');
+    std::snprintf(line, sizeof line, "%.6f,%s\n", -2.5 * std::log10(number(l.substr(blank + 1))),
+                  l.substr(0, blank).c_str());
+    mags += line;
+  }
+  mags += "nan,2459501.0\n";
+  file("a.dat", flux);
+  file("a.csv", mags);
+  std::vector<std::string> args = ephemeris_args();
+  args.insert(args.end(), {"--extremum", "min", "a.dat"});
+  const auto by_flux = lines_of(batch(args).out);
+  args = ephemeris_args();
+  args.insert(args.end(), {"--columns", "bjd,mag", "--magnitudes", "--extremum", "min", "a.csv"});
+  const auto by_magnitude = lines_of(batch(args).out);
+  ASSERT_EQ(by_magnitude.size(), by_flux.size());
+  for (std::size_t i = 1; i < by_flux.size(); ++i) {
+    const auto f = split(by_flux[i], ','), m = split(by_magnitude[i], ',');
+    EXPECT_EQ(m[0], f[0]);
+    EXPECT_EQ(m[3], f[3]);
+    EXPECT_EQ(m[9], "faintest");
+    EXPECT_EQ(m[14], "rows_dropped");
+    if (f[3] == "ok") EXPECT_NEAR(number(m[17]), number(f[17]), 0.002) << by_magnitude[i];
+  }
+}
+
 TEST_F(EphemerisProgram, TheRefinedEphemerisEndsEachFilesRows) {
   file("a.dat", dips_text(1));
   file("b.dat", dips_text(2, 0, 0));
