@@ -14,14 +14,38 @@ namespace {
 
 constexpr std::size_t buffer_size = 1 << 16;
 
+// The name a chain of symbolic links ends at (path itself when it is no
+// link), so that the finished file replaces what the link leads to and never
+// the link: -o /dev/stdout must not put a file in /dev.
+std::string link_target(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string to(4096, '\0');
+    const ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
+    if (n <= 0 || static_cast<std::size_t>(n) == to.size()) return path;
+    to.resize(static_cast<std::size_t>(n));
+    if (const auto slash = path.rfind('/'); !to.starts_with('/') && slash != std::string::npos) {
+      to.insert(0, path, 0, slash + 1);
+    }
+    path = std::move(to);
+  }
+  return path;  // a loop of links: creating the file says so
+}
+
 }  // namespace
 
 int ResultOutput::open(const std::string& path) {
   buffer_.reserve(buffer_size);
   if (path.empty()) return 0;
-  path_ = path;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  struct stat st {
+  }, out{};
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && ::fstat(STDOUT_FILENO, &out) == 0 && st.st_dev == out.st_dev &&
+      st.st_ino == out.st_ino) {
+    return 0;  // standard output by another name (-o /dev/stdout): written as it is
+  }
+  if (exists && !S_ISREG(st.st_mode)) {
     // A device or a FIFO is written as it is (a FIFO only with a reader:
     // nothing waits for one).
     fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -29,7 +53,17 @@ int ResultOutput::open(const std::string& path) {
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     return 0;
   }
-  fd_ = temporary_files().create(path, temp_);
+  path_ = link_target(path);
+  struct stat target {};
+  if (exists && (::stat(path_.c_str(), &target) != 0 || target.st_dev != st.st_dev ||
+                 target.st_ino != st.st_ino)) {
+    // An open file that no name leads to any more (/dev/fd/N of a removed
+    // file): there is nothing to rename onto, so it is written as it is.
+    path_.clear();
+    fd_ = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+    return fd_ < 0 ? errno : 0;
+  }
+  fd_ = temporary_files().create(path_, temp_);
   return fd_ < 0 ? errno : 0;
 }
 

@@ -10,7 +10,8 @@ namespace batch {
 
 class ResultOutput {
  public:
-  // Standard output for an empty path, else a temporary file beside path (a
+  // Standard output for an empty path, else a temporary file beside the file
+  // path leads to through its links (standard output by another name, a
   // device or a FIFO that path names is written directly).  0 or the errno.
   int open(const std::string& path);
   // Takes whole rows; writes the buffer out once it is full.  false once a

@@ -104,9 +104,18 @@ std::string outputs_are_not_inputs(const BatchOptions& options, const FileList& 
   const bool exists = to_stdout ? ::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)
                                 : ::stat(options.output.c_str(), &st) == 0;
   if (!exists) return {};
+  const std::string output =
+      to_stdout ? std::string("standard output") : "--output " + quoted(options.output);
   if (const std::size_t i = inputs.find(st); i != InputFiles::none) {
-    return (to_stdout ? std::string("standard output") : "--output " + quoted(options.output)) +
-           " is the data file " + quoted(files[i]);
+    return output + " is the data file " + quoted(files[i]);
+  }
+  // A list of names is an input too, though it has been read by now.
+  for (const std::string& list : options.files_from) {
+    struct stat ls {};
+    const int got = list == "-" ? ::fstat(STDIN_FILENO, &ls) : ::stat(list.c_str(), &ls);
+    if (got == 0 && S_ISREG(ls.st_mode) && ls.st_dev == st.st_dev && ls.st_ino == st.st_ino) {
+      return output + " is the list of names --files-from " + quoted(list);
+    }
   }
   inputs.add_results_file(st);
   return {};

@@ -49,6 +49,9 @@ TEST_F(BatchProgram, StandardOutputOrOutputFileThatIsAnInputIsRefused) {
   file("b.dat", b);
   fs::create_symlink("b.dat", dir() / "link.dat");
   fs::create_hard_link(dir() / "b.dat", dir() / "hard.dat");
+  const std::string list = "a.dat\nb.dat\n";
+  file("list", list);
+  fs::create_hard_link(dir() / "list", dir() / "hard.list");
   const struct {
     std::vector<std::string> args;
     const char* stdin_file;
@@ -71,6 +74,19 @@ TEST_F(BatchProgram, StandardOutputOrOutputFileThatIsAnInputIsRefused) {
        "/dev/null",
        "",
        "--output 'hard.dat' is the data file 'b.dat'"},
+      // A list of names is an input of the run as well.
+      {{"--files-from", "list", "-o", "hard.list"},
+       "/dev/null",
+       "",
+       "--output 'hard.list' is the list of names --files-from 'list'"},
+      {{"--files-from", "-", "-o", "list"},
+       "list",
+       "",
+       "--output 'list' is the list of names --files-from '-'"},
+      {{"--files-from", "hard.list"},
+       "/dev/null",
+       "list",
+       "standard output is the list of names --files-from 'hard.list'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -85,8 +101,35 @@ TEST_F(BatchProgram, StandardOutputOrOutputFileThatIsAnInputIsRefused) {
     EXPECT_EQ(lines_of(r.err).at(0), std::string("quer4-batch: ") + c.message);
     EXPECT_EQ(read_file(dir() / "a.dat"), a);
     EXPECT_EQ(read_file(dir() / "b.dat"), b);
+    EXPECT_EQ(read_file(dir() / "list"), list);
     EXPECT_TRUE(fs::is_symlink(dir() / "link.dat"));
   }
+}
+
+TEST_F(BatchProgram, AnOutputFileNamedByALinkIsWrittenWhereTheLinkLeads) {
+  file("a.dat", dip_text(60, 0));
+  const std::string expected = batch({"--format", "tsv", "a.dat"}, dir()).out;
+  fs::create_symlink("res.tsv", dir() / "link.tsv");           // to nothing yet
+  fs::create_symlink("link.tsv", dir() / "link-to-link.tsv");  // a chain of two
+  for (const char* name : {"link.tsv", "link-to-link.tsv"}) {
+    SCOPED_TRACE(name);
+    fs::remove(dir() / "res.tsv");
+    ASSERT_EQ(batch({"--format", "tsv", "-o", name, "a.dat"}, dir()).exit_status, 0);
+    EXPECT_EQ(read_file(dir() / "res.tsv"), expected);
+    EXPECT_TRUE(fs::is_symlink(dir() / "link.tsv"));
+    EXPECT_TRUE(fs::is_symlink(dir() / name));
+  }
+  // Standard output by the name of its descriptor: written there, as
+  // standard output is (appended to, here), with no file put beside the name.
+  file("out.tsv", "before\n");
+  const ProcessRun r =
+      batch({"--format", "tsv", "-o", "/proc/self/fd/1", "a.dat"}, dir(), "/dev/null", [&] {
+        const int fd = open((dir() / "out.tsv").c_str(), O_WRONLY | O_APPEND);
+        if (fd < 0 || dup2(fd, 1) < 0) _exit(127);
+      });
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(read_file(dir() / "out.tsv"), "before\n" + expected);
+  EXPECT_TRUE(hidden_files(dir()).empty());
 }
 
 TEST_F(BatchProgram, ASignalFileNeverReplacesAnInputNorGoesThroughALink) {
