@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "batch/analysis.h"
 #include "batch/options.h"
 #include "batch/result_line.h"
+#include "batch/warnings.h"
 #include "fuzz_support.h"
 #include "record_readers.h"
 
@@ -83,17 +83,19 @@ batch::Row make_row(const std::string& file, const batch::BatchOptions& o, const
   row.grid = 50 + n.status % 51;
   row.warnings = n.warnings;
   if (kind == 1) {
-    row.status = batch::status_name(quer4::Status::no_extremum);
+    row.status = quer4::status_name(quer4::Status::no_extremum);
     row.code = 2005;
-    row.message = batch::status_message(quer4::Status::no_extremum);
+    row.message = quer4::status_message(quer4::Status::no_extremum);
     return row;
   }
   row.status = "ok";
   row.extremum = n.status & 8 ? "max" : "min";
   row.method = n.status & 16 ? "fit" : "nets";
   if (n.status & 16) row.model = n.status & 32 ? "trapezoid+slope" : "skewed";
-  values.double_to = o.epoch.kind != batch::Epoch::Kind::none;
-  const double epoch = o.epoch.kind == batch::Epoch::Kind::given ? o.epoch.value : 0.0;
+  // To in the caller's times, in double, when an epoch was taken off.
+  const quer4::Epoch& e = o.estimate.epoch;
+  const double epoch = e.kind == quer4::Epoch::Kind::given ? e.value : 0.0;
+  values.double_to = epoch != 0.0;
   values.to = static_cast<double>(n.to) + epoch;
   values.to_single = n.to;
   if (std::isfinite(values.to)) {

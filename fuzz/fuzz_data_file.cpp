@@ -14,7 +14,7 @@
 //     up: the rows it holds, the rows left out and the line of the first;
 //   - with the default options, a file the program quer4 loads without an
 //     error gives quer4's samples, bit for bit, the same count of them, or
-//     is refused only for its decimal commas.
+//     is refused only for its decimal commas (the reader's own test of them).
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "datafile/data_file.h"
+#include "datafile/readers.h"
 #include "extended.h"
 #include "fuzz_support.h"
 #include "quer4/quer4.h"
@@ -135,8 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SampleSeries series;
   if (!load_as_quer4(file, series)) return 0;
   if (!read) {
-    require(error.message.find("decimal commas") != std::string::npos,
-            "a file quer4 loads is refused", error.message);
+    long first_line = 0;
+    require(datafile::detail::written_with_decimal_commas(file, first_line),
+            "a file quer4 loads is refused, and not for its decimal commas", error.message);
     return 0;
   }
   require(static_cast<int>(samples.times.size()) == series.n_samples,
