@@ -75,6 +75,24 @@ def test_results_equal_the_batch_bit_for_bit(seeded_files, tmp_path):
         np.testing.assert_allclose(sig[:, 1], result.signal_values, rtol=6e-7, atol=1e-37)
 
 
+def test_with_quer4s_limits_the_results_are_the_batchs_and_so_quer4s(seeded_files, tmp_path):
+    # The batch's identity test holds quer4-batch --max-samples 512 --epoch none
+    # to quer4's bits; the module with the same limits gives the batch's.
+    (tmp_path / "golden").mkdir()
+    rng = np.random.default_rng(11)
+    extra = [tmp_path / "long.dat", tmp_path / "jd.dat"]
+    write_series(extra[0], rng, n=700, centre=0.3)
+    write_series(extra[1], rng, n=200, start=2460123.25, centre=0.5)
+    files = example_and_golden_files(tmp_path / "golden") + seeded_files + extra
+    rows, _ = run_batch(["--max-samples", "512", "--epoch", "none"] + files)
+    series = [quer4.read_samples(f) for f in files]
+    many = quer4.estimate_many(series, max_samples=512, epoch=None)
+    for result, row in zip(many, rows):
+        check_same_as_batch(result, row)
+    assert many[-2].samples_used == 512 and "samples_beyond_max" in many[-2].warnings
+    assert "time_precision" in many[-1].warnings
+
+
 def test_options_reach_the_estimate_as_in_the_batch(tmp_path):
     rng = np.random.default_rng(5)
     path = tmp_path / "d.dat"
