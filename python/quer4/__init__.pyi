@@ -109,6 +109,7 @@ def extrema(
     errors: npt.ArrayLike | None = ...,
     k: float = ...,
     threads: int | None = ...,
+    magnitudes: bool = ...,
 ) -> list[CycleResult]: ...
 def fit_ephemeris(results: Iterable[CycleResult]) -> EphemerisFit: ...
 def read_samples(

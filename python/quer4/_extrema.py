@@ -125,7 +125,8 @@ def _real(value, name, positive=False):
 
 
 def extrema(times, values=None, *, t0, period, window=None, phase=0.0, extremum="auto",
-            method="nets", timing_error=False, errors=None, k=0.4, threads=None):
+            method="nets", timing_error=False, errors=None, k=0.4, threads=None,
+            magnitudes=False):
     """The time of every extremum of a long series: one result a cycle.
 
     The extremum of cycle E is predicted at ``t0 + (E + phase) * period``.
@@ -161,6 +162,9 @@ def extrema(times, values=None, *, t0, period, window=None, phase=0.0, extremum=
         The values' standard errors, one a sample.
     threads : int, optional
         As for :func:`quer4.estimate_many`.
+    magnitudes : bool, default False
+        As for :func:`quer4.estimate`: the values are magnitudes, and
+        extremum refers to the light.
 
     Returns
     -------
@@ -182,7 +186,8 @@ def extrema(times, values=None, *, t0, period, window=None, phase=0.0, extremum=
     >>> [(c.cycle, c.o_c) for c in cycles if c.status == "ok"][:2]
     >>> quer4.fit_ephemeris(cycles).period
     """
-    settings = _Settings(k, extremum, None, timing_error, False, False, method)
+    settings = _Settings(k, extremum, None, timing_error, False, False, method,
+                         magnitudes=magnitudes)
     threads = _checked_threads(threads)
     t0 = _real(t0, "t0")
     period = _real(period, "period", positive=True)
@@ -202,8 +207,11 @@ def extrema(times, values=None, *, t0, period, window=None, phase=0.0, extremum=
                         "(e.g. Julian dates), not as time objects")
     c = _quer4.extrema(series.times, series.values, series.errors, t0, period, phase, width,
                        settings.k, _EXTREMA[settings.extremum], settings.timing_error,
-                       _METHODS[settings.method], threads)
-    fixed = None if settings.extremum == "auto" else settings.extremum
+                       _METHODS[settings.method], settings.magnitudes, threads)
+    # Of magnitudes, the extremum in the words of the light.
+    words = {"min": "faintest", "max": "brightest"} if settings.magnitudes else {}
+    fixed = None if settings.extremum == "auto" else words.get(settings.extremum,
+                                                                 settings.extremum)
     window_used = float(c["window"])
     results = []
     for (cycle, predicted, to, o_c, e_to, terr, code, coverage, grid, given, used, flipped,
@@ -218,6 +226,7 @@ def extrema(times, values=None, *, t0, period, window=None, phase=0.0, extremum=
             message = _COVERAGE[coverage]
         if code == 0:
             kind = "max" if flipped else "min"
+            kind = words.get(kind, kind)
             terr = None if terr != terr else terr
             method_name = _METHOD_NAMES[method_used]
             model_name = _MODEL_NAMES.get(model)

@@ -42,13 +42,14 @@ std::uint32_t warnings_of(const quer4::Result& r) {
 
 py::dict extrema(const Doubles& times, const Doubles& values, const std::optional<Doubles>& errors,
                  double t0, double period, double phase, double window, double k, int extremum,
-                 bool timing_error, int method, std::size_t threads) {
+                 bool timing_error, int method, bool magnitudes, std::size_t threads) {
   if (times.size() != values.size()) throw py::value_error("times and values differ in length");
   quer4::Options o;
   o.k = static_cast<float>(k);
   o.extremum = static_cast<quer4::Extremum>(extremum);
   o.timing_error = timing_error;
   o.method = static_cast<quer4::Method>(method);
+  o.magnitudes = magnitudes;
   const std::vector<float> y = floats(values);
   const std::vector<float> e = errors ? floats(*errors) : std::vector<float>();
   const std::span<const double> t(times.data(), static_cast<std::size_t>(times.size()));
@@ -147,7 +148,7 @@ py::dict fit_ephemeris(const std::vector<std::int64_t>& cycle, const Doubles& o_
 void bind_extrema(py::module_& m) {
   m.def("extrema", &extrema, py::arg("times"), py::arg("values"), py::arg("errors"), py::arg("t0"),
         py::arg("period"), py::arg("phase"), py::arg("window"), py::arg("k"), py::arg("extremum"),
-        py::arg("timing_error"), py::arg("method"), py::arg("threads"),
+        py::arg("timing_error"), py::arg("method"), py::arg("magnitudes"), py::arg("threads"),
         "Columns of every cycle's estimate; window 0 for the default. extremum and method are the "
         "values of quer4::Extremum and quer4::Method; coverage of quer4::Coverage.");
   m.def("fit_ephemeris", &fit_ephemeris, py::arg("cycle"), py::arg("o_c"), py::arg("timing_error"),

@@ -97,6 +97,20 @@ def test_an_exact_line_at_a_julian_epoch():
     assert again == cycles[3] and again.to_dict()["o_c"] == cycles[3].o_c
 
 
+def test_magnitudes_and_read_samples(curve):
+    # read_samples keeps the Julian dates in float64; as magnitudes, the
+    # eclipses are the faintest light.
+    t, y, e = quer4.read_samples(LIGHT_CURVE, columns="time,flux,flux_err")
+    assert t.dtype == np.float64
+    flux = quer4.extrema(t, y, t0=T0, period=PERIOD, errors=e, method="fit", extremum="min")
+    mags = quer4.extrema(t, -2.5 * np.log10(y.astype(np.float64)), t0=T0, period=PERIOD,
+                         errors=e, method="fit", extremum="min", magnitudes=True)
+    assert [c.status for c in mags] == [c.status for c in flux]
+    for f, m in zip(flux, mags):
+        if f.status == "ok":
+            assert m.extremum == "faintest" and abs(m.o_c - f.o_c) < 0.001
+
+
 def test_arguments_are_checked():
     t = np.linspace(0.0, 20.0, 1000)
     y = np.cos(t)
