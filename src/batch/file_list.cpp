@@ -17,6 +17,21 @@ std::string_view FileList::operator[](std::size_t i) const {
   return std::string_view(bytes_).substr(begin, ends_[i] - begin);
 }
 
+namespace {
+
+// A name as it ends: in a list of lines, one written on another system
+// ends in CR LF, and a line of nothing but blanks is a blank line.
+void add_name(std::string& name, bool nul_separated, FileList& list) {
+  if (!nul_separated) {
+    if (name.ends_with('\r')) name.pop_back();
+    if (name.find_first_not_of(" \t") == std::string::npos) name.clear();
+  }
+  if (!name.empty()) list.add(name);
+  name.clear();
+}
+
+}  // namespace
+
 int read_names(int fd, bool nul_separated, FileList& list) {
   const char separator = nul_separated ? '\0' : '\n';
   std::string name;
@@ -32,13 +47,12 @@ int read_names(int fd, bool nul_separated, FileList& list) {
       if (buf[i] != separator) {
         name += buf[i];
         if (name.size() > longest_name) return ENAMETOOLONG;
-      } else if (!name.empty()) {
-        list.add(name);
-        name.clear();
+      } else {
+        add_name(name, nul_separated, list);
       }
     }
   }
-  if (!name.empty()) list.add(name);
+  add_name(name, nul_separated, list);
   return 0;
 }
 

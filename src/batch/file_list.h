@@ -27,8 +27,9 @@ class FileList {
 inline constexpr std::size_t longest_name = 4096;
 
 // Adds the names read from the descriptor: one a line (a line feed ends a
-// name, every other byte belongs to it), or separated by NUL bytes.  Empty
-// names are passed over.  0, or the errno of a failed read (ENAMETOOLONG for
+// name, a CR before it is dropped, every other byte belongs to it; a line of
+// only blanks and tabs is passed over), or separated by NUL bytes, each byte
+// kept.  Empty names are passed over.  0, or the errno of a failed read (ENAMETOOLONG for
 // a name beyond longest_name).
 int read_names(int fd, bool nul_separated, FileList& list);
 

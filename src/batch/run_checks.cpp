@@ -94,8 +94,39 @@ bool outputs_may_meet_inputs(const BatchOptions& options) {
   struct stat st {};
   if (!options.signal_dir.empty()) return true;
   if (::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)) return true;
+  if (const std::string& plot = options.ephemeris.plot;
+      !plot.empty() && ::stat(plot.c_str(), &st) == 0) {
+    return true;
+  }
   return !options.output.empty() && ::stat(options.output.c_str(), &st) == 0;
 }
+
+namespace {
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Why the output named by words, the file st, would replace an input of
+// the run (a data file or a list of names), or "".
+std::string output_meets_input(const std::string& words, const struct stat& st,
+                               const BatchOptions& options, const FileList& files,
+                               const InputFiles& inputs) {
+  if (const std::size_t i = inputs.find(st); i != InputFiles::none) {
+    return words + " is the data file " + quoted(files[i]);
+  }
+  // A list of names is an input too, though it has been read by now.
+  for (const std::string& list : options.files_from) {
+    struct stat ls {};
+    const int got = list == "-" ? ::fstat(STDIN_FILENO, &ls) : ::stat(list.c_str(), &ls);
+    if (got == 0 && S_ISREG(ls.st_mode) && same_file(ls, st)) {
+      return words + " is the list of names --files-from " + quoted(list);
+    }
+  }
+  return {};
+}
+
+}  // namespace
 
 std::string outputs_are_not_inputs(const BatchOptions& options, const FileList& files,
                                    InputFiles& inputs) {
@@ -103,21 +134,27 @@ std::string outputs_are_not_inputs(const BatchOptions& options, const FileList& 
   const bool to_stdout = options.output.empty();
   const bool exists = to_stdout ? ::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)
                                 : ::stat(options.output.c_str(), &st) == 0;
-  if (!exists) return {};
   const std::string output =
       to_stdout ? std::string("standard output") : "--output " + quoted(options.output);
-  if (const std::size_t i = inputs.find(st); i != InputFiles::none) {
-    return output + " is the data file " + quoted(files[i]);
+  if (exists) {
+    if (std::string problem = output_meets_input(output, st, options, files, inputs);
+        !problem.empty()) {
+      return problem;
+    }
+    inputs.add_results_file(st);
   }
-  // A list of names is an input too, though it has been read by now.
-  for (const std::string& list : options.files_from) {
-    struct stat ls {};
-    const int got = list == "-" ? ::fstat(STDIN_FILENO, &ls) : ::stat(list.c_str(), &ls);
-    if (got == 0 && S_ISREG(ls.st_mode) && ls.st_dev == st.st_dev && ls.st_ino == st.st_ino) {
-      return output + " is the list of names --files-from " + quoted(list);
+  // The picture of the O-C diagram is written last, by gnuplot: onto no input
+  // and not onto the results.
+  if (const std::string& plot = options.ephemeris.plot; !plot.empty()) {
+    const std::string words = "--plot " + quoted(plot);
+    struct stat ps {};
+    if (plot == options.output || (::stat(plot.c_str(), &ps) == 0 && exists && same_file(ps, st))) {
+      return words + " is where the results go (" + output + ")";
+    }
+    if (::stat(plot.c_str(), &ps) == 0 && S_ISREG(ps.st_mode)) {
+      return output_meets_input(words, ps, options, files, inputs);
     }
   }
-  inputs.add_results_file(st);
   return {};
 }
 

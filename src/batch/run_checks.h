@@ -27,7 +27,8 @@ std::string signal_files_distinct(const BatchOptions& options, const FileList& f
 // regular file.
 bool outputs_may_meet_inputs(const BatchOptions& options);
 
-// Neither standard output nor -o is a data file of the run.  The one that
+// Neither standard output nor -o nor --plot is a data file or a list of
+// names of the run, and --plot is not where the results go.  The one that
 // receives the results is then added to inputs, so that no signal file
 // replaces it either.
 std::string outputs_are_not_inputs(const BatchOptions& options, const FileList& files,

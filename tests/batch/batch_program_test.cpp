@@ -344,6 +344,9 @@ TEST_F(BatchProgram, NamesFromAListOneALineOrNulSeparated) {
   const ProcessRun from_stdin =
       batch({"--format", "tsv", "--files-from", "-"}, dir(), dir() / "lines");
   EXPECT_EQ(from_stdin.out, given.out);
+  // A list written with CR LF line ends, and a line of blanks.
+  write_file(dir() / "crlf", "a.dat\r\nb b.dat\r\n \t\r\na.dat\r\n");
+  EXPECT_EQ(batch({"--format", "tsv", "--files-from", "crlf"}, dir()).out, given.out);
   const ProcessRun nul = batch({"--format=jsonl", "-0", "--files-from=nul", "a.dat"}, dir());
   EXPECT_EQ(nul.exit_status, 0) << nul.err;
   EXPECT_EQ(lines_of(nul.out).size(), 4u);  // command line first, then the list

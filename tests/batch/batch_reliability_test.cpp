@@ -87,6 +87,23 @@ TEST_F(BatchProgram, StandardOutputOrOutputFileThatIsAnInputIsRefused) {
        "/dev/null",
        "list",
        "standard output is the list of names --files-from 'hard.list'"},
+      // The picture of the O-C diagram is an output too.
+      {{"--ephemeris", "0,1", "--plot", "link.dat", "a.dat", "b.dat"},
+       "/dev/null",
+       "",
+       "--plot 'link.dat' is the data file 'b.dat'"},
+      {{"--ephemeris", "0,1", "--plot", "hard.list", "--files-from", "list"},
+       "/dev/null",
+       "",
+       "--plot 'hard.list' is the list of names --files-from 'list'"},
+      {{"--ephemeris", "0,1", "--plot", "o.png", "-o", "o.png", "a.dat"},
+       "/dev/null",
+       "",
+       "--plot 'o.png' is where the results go (--output 'o.png')"},
+      {{"--ephemeris", "0,1", "--plot", "list", "a.dat"},
+       "/dev/null",
+       "list",
+       "--plot 'list' is where the results go (standard output)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
