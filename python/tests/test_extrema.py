@@ -65,6 +65,26 @@ def test_gaps_have_their_status_and_the_rest_their_times(curve):
         "too few samples in the window"}
 
 
+def test_the_fit_reaches_the_timing_floor_of_one_eclipse(curve):
+    # The light curve's primaries: floor = (noise / depth) sqrt(ingress cadence / 2).
+    t, y, e = curve
+    floor = (0.002 / 0.08) * math.sqrt(0.02 * (200 / 86400) / 2)
+    truth = {}
+    with open(SOURCE / "examples" / "eclipses" / "eclipses.csv") as f:
+        next(f)
+        for line in f:
+            cycle, kind, time, _ = line.strip().split(",")
+            if kind == "primary":
+                truth[int(cycle)] = float(time)
+    timed = [c for c in quer4.extrema(t, y, t0=T0, period=PERIOD, errors=e, method="fit",
+                                      timing_error=True) if c.status == "ok"]
+    miss = np.array([c.to - truth[c.cycle] for c in timed])
+    errors = np.array([c.timing_error for c in timed])
+    assert len(timed) == 40
+    assert np.sqrt(np.mean(miss ** 2)) <= 1.5 * floor
+    assert 0.55 <= np.mean(np.abs(miss) <= errors) <= 0.80
+
+
 def test_the_refined_ephemeris_is_the_batch_programs(curve):
     t, y, _ = curve
     cycles = quer4.extrema(t, y, t0=T0, period=PERIOD, method="fit", timing_error=True)
