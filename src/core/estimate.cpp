@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "core/fit.h"
@@ -65,16 +66,34 @@ struct Prepared {
   bool collapsed_distinct = false;                   // distinct times given that all round to one
 };
 
-// The estimate of the samples used: times less the epoch in single
-// precision, values as light.
-Result estimate_samples(std::span<const float> times, std::span<const float> values,
-                        std::span<const float> errors, const Options& options, const Prepared& p) {
+// The options of the road itself: the samples, epoch and values already
+// prepared.
+Options road_options(const Options& options) {
   Options road = options;
   road.max_samples = 0;
   road.epoch = {Epoch::Kind::none, 0.0};
   road.magnitudes = false;
-  detail::RoadState state;
-  Result r = detail::run_road(times, values, road, state);
+  return road;
+}
+
+// The road's time ordering of the samples, and the resolution of the times
+// read off that ordering rather than sorted again (off the times as given
+// where the road stopped before it had ordered them).
+Result order(std::span<const float> times, std::span<const float> values, const Options& options,
+             detail::RoadState& state, TimeResolution& resolution) {
+  const Result r = detail::order_road(times, values, road_options(options), state);
+  const bool ordered = r.status == Status::ok || r.status == Status::no_time_span;
+  resolution = ordered ? detail::sorted_time_resolution(state.t) : detail::time_resolution(times);
+  return r;
+}
+
+// The estimate of the samples used, ordered by order(): times less the epoch
+// in single precision, values as light.
+Result estimate_samples(std::span<const float> times, std::span<const float> values,
+                        std::span<const float> errors, const Options& options, const Prepared& p,
+                        detail::RoadState& state, const Result& ordered) {
+  const Options road = road_options(options);
+  Result r = ordered.status == Status::ok ? detail::finish_road(road, state, ordered) : ordered;
   r.samples_given = static_cast<int>(std::min<std::size_t>(p.given, 0x7fffffff));
   if (r.status == Status::ok && options.method == Method::fit) {
     if (!detail::apply_fit(times, values, errors, road, r)) r.fit_failed = true;
@@ -129,19 +148,25 @@ Result estimate(std::span<const float> times, std::span<const float> values,
   times = times.first(n);
   values = values.first(n);
   errors = errors.first(std::min(errors.size(), n));
-  if (options.epoch.kind == Epoch::Kind::given) p.epoch = options.epoch.value;
-  if (p.epoch == 0.0) p.resolution = detail::time_resolution(times);
-  if (options.epoch.kind == Epoch::Kind::automatic && p.resolution == TimeResolution::lost) {
-    p.epoch = times[0];
-  }
-  Floats shifted(p.epoch != 0.0 ? n : 0);
-  if (p.epoch != 0.0) {
-    take_off(times, p.epoch, shifted.span());
-    times = shifted.span();
-    p.resolution = detail::time_resolution(times);
-  }
   Floats negated(options.magnitudes ? n : 0);
-  return estimate_samples(times, light(values, options.magnitudes, negated), errors, options, p);
+  values = light(values, options.magnitudes, negated);
+  std::optional<Floats> shifted;
+  const auto shift = [&] {
+    shifted.emplace(n);
+    take_off(times, p.epoch, shifted->span());
+    return std::span<const float>(shifted->span());
+  };
+  if (options.epoch.kind == Epoch::Kind::given) p.epoch = options.epoch.value;
+  std::span<const float> used = p.epoch != 0.0 ? shift() : times;
+  detail::RoadState state;
+  Result ordered = order(used, values, options, state, p.resolution);
+  if (options.epoch.kind == Epoch::Kind::automatic && p.resolution == TimeResolution::lost &&
+      times[0] != 0.0f) {
+    p.epoch = times[0];
+    used = shift();
+    ordered = order(used, values, options, state, p.resolution);
+  }
+  return estimate_samples(used, values, errors, options, p, state, ordered);
 }
 
 Result estimate(std::span<const double> exact, std::span<const float> values,
@@ -156,21 +181,23 @@ Result estimate(std::span<const double> exact, std::span<const float> values,
   const bool distinct =
       n > 1 && std::any_of(exact.begin(), exact.end(), [&](double t) { return t != exact[0]; });
 
+  Floats negated(options.magnitudes ? n : 0);
+  values = light(values, options.magnitudes, negated);
   Floats rounded(n);
   const std::span<float> times = rounded.span();
   if (options.epoch.kind == Epoch::Kind::given) p.epoch = options.epoch.value;
   take_off(exact, p.epoch, times);
-  p.resolution = detail::time_resolution(times);
+  detail::RoadState state;
+  Result ordered = order(times, values, options, state, p.resolution);
   if (options.epoch.kind == Epoch::Kind::automatic &&
       (p.resolution == TimeResolution::lost ||
        (p.resolution == TimeResolution::collapsed && distinct))) {
     p.epoch = exact[0];
     take_off(exact, p.epoch, times);
-    p.resolution = detail::time_resolution(times);
+    ordered = order(times, values, options, state, p.resolution);
   }
   p.collapsed_distinct = p.resolution == TimeResolution::collapsed && distinct;
-  Floats negated(options.magnitudes ? n : 0);
-  return estimate_samples(times, light(values, options.magnitudes, negated), errors, options, p);
+  return estimate_samples(times, values, errors, options, p, state, ordered);
 }
 
 const char* method_name(Method method) { return method == Method::fit ? "fit" : "nets"; }

@@ -70,8 +70,8 @@ bool order_samples(std::span<const float> times, std::span<const float> values, 
 
 }  // namespace
 
-Result run_road(std::span<const float> times, std::span<const float> values, const Options& options,
-                RoadState& state) {
+Result order_road(std::span<const float> times, std::span<const float> values,
+                  const Options& options, RoadState& state) {
   Result r;
   r.timing_error = NAN;
   const std::size_t given = std::min(times.size(), values.size());
@@ -83,10 +83,27 @@ Result run_road(std::span<const float> times, std::span<const float> values, con
   // Time ordering.
   if (n == 0) return stop(r, Status::no_samples, Stage::preparation);
   std::span<float> t, y;
+  state.t = {};
+  state.y = {};
   if (!order_samples(times, values, n, state, t, y)) {
     return stop(r, Status::arithmetic, Stage::preparation);
   }
+  state.t = t;
+  state.y = y;
   if (t.front() == t.back()) return stop(r, Status::no_time_span, Stage::preparation);
+  return r;
+}
+
+Result run_road(std::span<const float> times, std::span<const float> values, const Options& options,
+                RoadState& state) {
+  const Result r = order_road(times, values, options, state);
+  return r.status == Status::ok ? finish_road(options, state, r) : r;
+}
+
+Result finish_road(const Options& options, RoadState& state, Result r) {
+  const int n = r.samples_used;
+  const std::span<const float> t = state.t;
+  const std::span<const float> y = state.y;
 
   // Grid size.
   state.n_grid = grid_size(n);

@@ -38,6 +38,7 @@ struct RoadState {
   HamWorkspace ham;
   ExtremumWorkspace extremum;
   ExtremumResults extremum_results;
+  std::span<const float> t, y;  // the samples used, in time order, once ordered
 };
 
 // The whole estimate but the timing error.  The floating-point exception
@@ -45,5 +46,15 @@ struct RoadState {
 // floating-point environment around it.
 Result run_road(std::span<const float> times, std::span<const float> values, const Options& options,
                 RoadState& state);
+
+// The same in two steps, so that a caller can use the samples in time order
+// before the rest: order_road() is the time ordering, which stops the road
+// where there are no samples, one is not finite, or there is no time span;
+// finish_road() is the rest, over the ordered samples and order_road's
+// result.  Where the ordering was done (the result ok or no_time_span),
+// state.t and state.y hold the samples in time order.
+Result order_road(std::span<const float> times, std::span<const float> values,
+                  const Options& options, RoadState& state);
+Result finish_road(const Options& options, RoadState& state, Result r);
 
 }  // namespace quer4::detail

@@ -57,6 +57,11 @@ TimeResolution sorted_resolution(const float* sorted, std::size_t n) {
 
 }  // namespace
 
+TimeResolution sorted_time_resolution(std::span<const float> sorted) {
+  if (sorted.size() < 2) return TimeResolution::collapsed;
+  return sorted_resolution(sorted.data(), sorted.size());
+}
+
 TimeResolution time_resolution(std::span<const float> times) {
   const std::size_t n = times.size();
   if (n < 2) return TimeResolution::collapsed;

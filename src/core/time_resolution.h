@@ -19,5 +19,8 @@ enum class TimeResolution {
 
 // Allocates nothing up to 512 times.
 TimeResolution time_resolution(std::span<const float> times);
+// The same for times already in ascending order (as the road orders them),
+// without sorting them again.
+TimeResolution sorted_time_resolution(std::span<const float> sorted);
 
 }  // namespace quer4::detail
