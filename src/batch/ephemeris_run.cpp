@@ -3,15 +3,21 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "batch/ephemeris_plot.h"
 #include "batch/ephemeris_rows.h"
+#include "batch/process_guard.h"
 #include "batch/result_output.h"
+#include "batch/temporary_files.h"
 #include "batch/terminal_text.h"
 #include "batch/warnings.h"
 #include "datafile/data_file.h"
@@ -32,10 +38,33 @@ std::vector<quer4::CycleResult> estimate_all(const quer4::CyclePlan& plan,
   };
   const std::size_t n = std::min<std::size_t>(results.size(), static_cast<std::size_t>(threads));
   std::vector<std::thread> workers;
-  for (std::size_t w = 1; w < n; ++w) workers.emplace_back(work);
+  for (std::size_t w = 1; w < n; ++w) {
+    try {
+      workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the threads made (or this one alone) take every window
+    }
+  }
   work();
   for (std::thread& t : workers) t.join();
   return results;
+}
+
+// On SIGINT, SIGTERM or SIGHUP the -o file's temporary file is removed and
+// the run ends at once, even while it waits on standard input; a thread of
+// its own watches, since the rows go only to that file, which never counts.
+// Without a thread to watch, the signals keep their default action.
+void remove_output_when_stopped() {
+  try {
+    std::thread([] {
+      while (stop_signal() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      temporary_files().remove_all();
+      std::_Exit(128 + stop_signal());
+    }).detach();
+  } catch (const std::system_error&) {
+    return;
+  }
+  catch_stop_signals();
 }
 
 // The row of a file that gave no cycles at all.
@@ -73,6 +102,7 @@ int run_ephemeris(const BatchOptions& options, const FileList& files, int thread
   read_options.max_samples = options.estimate.max_samples;
   quer4::Options window_options = options.estimate;
   window_options.max_samples = 0;
+  if (!options.output.empty()) remove_output_when_stopped();
   for (std::size_t f = 0; f < files.size() && output.error() == 0; ++f) {
     const std::string path(files[f]);
     out.clear();
@@ -126,6 +156,11 @@ int run_ephemeris(const BatchOptions& options, const FileList& files, int thread
   // The rows first, whole, then the picture (a reader that has gone gets none).
   const int err = output.error() != 0 ? output.error() : output.commit();
   if (err != 0) {
+    temporary_files().remove_all();
+    if (err == EPIPE && sigpipe_was_default()) {
+      std::signal(SIGPIPE, SIG_DFL);  // a reader that has gone ends the run as it would have
+      std::raise(SIGPIPE);
+    }
     std::fprintf(stderr, "quer4-batch: writing the results failed: %s\n", std::strerror(err));
     return 1;
   }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -402,6 +403,42 @@ TEST_F(BatchProgram, StopSignalsEndTheRunBetweenWholeRowsWithThreads) {
   }
 }
 
+// Ten narrow dips, one at every half unit of time from 0.5 to 9.5, for
+// --ephemeris 0.5,1.
+std::string eclipses_text() {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) {
+    const double t = i * 0.005, phase = t - 0.5 - std::round(t - 0.5);
+    const double v =
+        1 - 0.3 * std::exp(-(phase / 0.05) * (phase / 0.05)) + 0.001 * std::sin(7.3 * i);
+    text += std::to_string(t) + " " + std::to_string(v) + "\n";
+  }
+  return text;
+}
+
+TEST_F(BatchProgram, AStoppedEphemerisRunLeavesNoOutputFileWithThreads) {
+  file("e.dat", eclipses_text());
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    // Stopped while it waits for standard input, after the first file.
+    Pipe pipe;
+    Child child({QUER4_BATCH, "--ephemeris", "0.5,1", "-o", "res.tsv", "e.dat", "-"}, dir(),
+                "/dev/null", [&] {
+                  if (dup2(pipe.read_end, 0) < 0) _exit(127);
+                  signal(SIGINT, SIG_DFL);  // as at a terminal
+                });
+    for (int i = 0; i < 2000 && hidden_files(dir()).empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(child.pid(), sig);
+    const ProcessRun r = child.wait();
+    EXPECT_EQ(r.exit_status, 128 + sig);
+    EXPECT_FALSE(fs::exists(dir() / "res.tsv"));
+    EXPECT_EQ(hidden_files(dir()), std::vector<std::string>{});
+  }
+}
+
 TEST_F(BatchProgram, ThreadsThatCannotBeMadeLeaveTheFilesToTheOthers) {
   file("a.dat", dip_text(60, 0));
   file("b.dat", dip_text(70, 0, 0.4));
@@ -415,6 +452,13 @@ TEST_F(BatchProgram, ThreadsThatCannotBeMadeLeaveTheFilesToTheOthers) {
   for (int i = 0; i < 50; ++i) args.push_back(i % 2 == 0 ? "a.dat" : "b.dat");
   const ProcessRun ref = batch(args, dir());
   ASSERT_EQ(ref.exit_status, 0);
+  // The windows of one file under --ephemeris are shared among threads too.
+  file("e.dat", eclipses_text());
+  const std::vector<std::string> cycles{"--format",    "tsv",   "-j",   "4",
+                                        "--ephemeris", "0.5,1", "e.dat"};
+  const ProcessRun cycles_ref = batch(cycles, dir());
+  ASSERT_EQ(cycles_ref.exit_status, 0) << cycles_ref.err;
+  ASSERT_EQ(lines_of(cycles_ref.out).size(), 11u);
   // The default stack of a thread is the stack limit: with a stack limit
   // beyond the address space, no thread can be made; with one of a third of
   // it, one or two.
@@ -433,6 +477,9 @@ TEST_F(BatchProgram, ThreadsThatCannotBeMadeLeaveTheFilesToTheOthers) {
     const ProcessRun r = batch(args, dir(), "/dev/null", limit);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.out, ref.out);
+    const ProcessRun c_run = batch(cycles, dir(), "/dev/null", limit);
+    EXPECT_EQ(c_run.exit_status, 0) << c_run.err;
+    EXPECT_EQ(c_run.out, cycles_ref.out);
   }
 }
 
