@@ -16,6 +16,22 @@ constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
 }  // namespace
 
+std::string detail::printable(std::string_view s) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string p;
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      p += "\\x";
+      p += hex[u >> 4];
+      p += hex[u & 15];
+    } else {
+      p += c;
+    }
+  }
+  return p;
+}
+
 std::string status_name(ErrorKind kind) {
   std::string s(error_words(kind));
   for (char& c : s) c = c == ' ' ? '_' : static_cast<char>(std::tolower(c));
@@ -108,7 +124,7 @@ bool parse_columns(std::string_view text, Columns& columns, std::string& error) 
     while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
     while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
     if (item.empty()) {
-      error = "an empty column in \"" + std::string(text) + "\"";
+      error = "an empty column in \"" + detail::printable(text) + "\"";
       return false;
     }
     Column c;
@@ -117,7 +133,7 @@ bool parse_columns(std::string_view text, Columns& columns, std::string& error) 
     if (digits) {
       const auto r = std::from_chars(item.data(), item.data() + item.size(), c.number);
       if (r.ec != std::errc() || c.number < 1) {
-        error = "columns are numbered from 1: \"" + std::string(item) + "\"";
+        error = "columns are numbered from 1: \"" + detail::printable(item) + "\"";
         return false;
       }
     } else {
@@ -128,7 +144,7 @@ bool parse_columns(std::string_view text, Columns& columns, std::string& error) 
     i = end + 1;
   }
   if (list.size() < 2 || list.size() > 3) {
-    error = "give two or three columns, time,value[,error]: \"" + std::string(text) + "\"";
+    error = "give two or three columns, time,value[,error]: \"" + detail::printable(text) + "\"";
     return false;
   }
   columns.time = list[0];

@@ -39,4 +39,8 @@ bool written_with_decimal_commas(std::string_view bytes, long& first_line);
 // The first blank-separated field of the 1-based line of the text.
 std::string first_field(std::string_view bytes, long line);
 
+// Text of a file or of an option as a message shows it: a control character
+// (which could move the terminal's cursor or end the message's line) as \xHH.
+std::string printable(std::string_view s);
+
 }  // namespace datafile::detail

@@ -163,24 +163,6 @@ Delimiter detect_delimiter(std::string_view header, std::string_view data) {
   return Delimiter::blanks;
 }
 
-// Text of the file as a message shows it: a control character (which
-// could move the terminal's cursor or end the message's line) as \xHH.
-std::string printable(std::string_view s) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string p;
-  for (const char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) {
-      p += "\\x";
-      p += hex[u >> 4];
-      p += hex[u & 15];
-    } else {
-      p += c;
-    }
-  }
-  return p;
-}
-
 std::string quoted(std::string_view s) {
   constexpr std::size_t longest = 40;
   std::string q = "\"" + printable(s.substr(0, longest));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -274,10 +275,16 @@ TEST(Options, ColumnsAndDelimiters) {
   EXPECT_EQ(c.value.name, "flux");
   ASSERT_TRUE(c.error.has_value());
   EXPECT_EQ(c.error->number, 3);
-  for (const char* bad : {"1", "1,2,3,4", "0,1", "1,,2", ""}) {
+  for (const char* bad : {"1", "1,2,3,4", "0,1", "1,,2", "", "\nt", "1,\x1b[2J,", "0\r"}) {
     EXPECT_FALSE(datafile::parse_columns(bad, c, why)) << bad;
     EXPECT_FALSE(why.empty());
+    // The text shown in the reason cannot end its line or move the cursor.
+    EXPECT_TRUE(std::none_of(why.begin(), why.end(), [](char ch) {
+      return static_cast<unsigned char>(ch) < 0x20;
+    })) << why;
   }
+  ASSERT_FALSE(datafile::parse_columns("\nt", c, why));
+  EXPECT_NE(why.find("\"\\x0At\""), std::string::npos) << why;
   Delimiter d{};
   for (const auto& [text, want] : std::map<std::string, Delimiter>{{"auto", Delimiter::automatic},
                                                                    {"comma", Delimiter::comma},
