@@ -4,6 +4,10 @@ nets that turn them into one standard deviation of To, and writes the nets
 to src/core/timing_error_net.h.
 
     PYTHONPATH=build/python /usr/bin/python3 study/calibrate.py [SERIES]
+    PYTHONPATH=build/python /usr/bin/python3 study/calibrate.py --check SERIES
+
+The second form checks the timing error the module has on fresh series of
+the family, by shape.
 
 The calibration family is broader than the study's grid, reaching past it
 on every side, and drawn from other seeds, so the study measures the timing
@@ -40,12 +44,15 @@ import sys
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 os.environ.setdefault("OMP_NUM_THREADS", "1")
 
+import warnings  # noqa: E402
+
 import numpy as np  # noqa: E402
 
 try:
     import quer4
 except ImportError:
     sys.exit("calibrate.py: the Python module quer4 is not on PYTHONPATH (build it first)")
+warnings.simplefilter("ignore", quer4.Quer4Warning)
 
 SEED = 20261223
 SERIES = 160000
@@ -168,16 +175,18 @@ def make_series(rng):
     y = bump(t - truth)
     if kind == "min":
         y = 1.0 - y
-    if rng.uniform() < RED:
+    red = rng.uniform() < RED
+    if red:
         y = y + noise * pink_noise(rng, n)
     else:
         y = y + noise * rng.standard_normal(n)
     k = rng.uniform(0.15, 0.55)
-    return t.astype(np.float32), y.astype(np.float32), truth, kind, float(np.float32(k))
+    label = maker.__name__.replace("_", " ") + (", 1/f noise" if red else "")
+    return t.astype(np.float32), y.astype(np.float32), truth, kind, float(np.float32(k)), label
 
 
 def features_of(case):
-    t, y, truth, kind, k = case
+    t, y, truth, kind, k, _ = case
     out = quer4._timing_features(t.astype(np.float64), y.astype(np.float64), k=k, extremum=kind)
     if out is None:
         return None
@@ -312,7 +321,41 @@ inline constexpr Of<float, nets> output_bias = {braced(b3)};
         subprocess.run(["clang-format", "-i", path], check=True)
 
 
+def check(count):
+    """The timing error the module has now, on `count` fresh series of the
+    family (other seeds than the calibration's): within one and two, by
+    shape and noise."""
+    rng = np.random.Generator(np.random.PCG64(SEED + 1000))
+    cases = [make_series(rng) for _ in range(count)]
+
+    def covered(case):
+        t, y, truth, kind, k, label = case
+        try:
+            r = quer4.estimate(t.astype(np.float64), y.astype(np.float64), k=k, extremum=kind,
+                               timing_error=True)
+        except quer4.EstimateError:
+            return label, None
+        if r.timing_error is None or not r.timing_error > 0.0:
+            return label, None
+        return label, abs(r.to - truth) / r.timing_error
+
+    threads = int(os.environ.get("QUER4_CALIBRATION_THREADS", str(os.cpu_count())))
+    with concurrent.futures.ThreadPoolExecutor(threads) as pool:
+        results = list(pool.map(covered, cases, chunksize=64))
+    by_label = {}
+    for label, ratio in results:
+        if ratio is not None:
+            by_label.setdefault(label, []).append(ratio)
+    for label in sorted(by_label):
+        ratio = np.array(by_label[label])
+        print(f"{label}: {len(ratio)} series, {100 * np.mean(ratio <= 1):.0f} % within one, "
+              f"{100 * np.mean(ratio <= 2):.0f} % within two")
+
+
 def main():
+    if len(sys.argv) > 2 and sys.argv[1] == "--check":
+        check(int(sys.argv[2]))
+        return
     count = int(sys.argv[1]) if len(sys.argv) > 1 else SERIES
     # Refitting (other HIDDEN, ITERATIONS) need not compute the features again.
     cache = os.environ.get("QUER4_CALIBRATION_FEATURES")
