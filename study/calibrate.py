@@ -25,7 +25,7 @@ seasons); k from 0.15 to 0.55.
 
 The timing error is the mean of NETS small nets, fitted alike from other
 seeds, so that no one fit's chance shape decides it.  Each has 30 inputs
-(the features, standardized), two layers of 48 tanh units and one output,
+(the features, standardized), two layers of 64 tanh units and one output,
 the logarithm of the timing error over the time span.  Each is fitted to
 the 68th percentile of log |To - truth| (the pinball loss, by Adam on
 random batches of 2048); their mean is then shifted so that one timing
@@ -59,8 +59,8 @@ SERIES = 160000
 # The share of the two-half-Gaussian shapes that are symmetric.
 SYMMETRIC = 0.65
 NETS = int(os.environ.get("QUER4_CALIBRATION_NETS", "8"))
-HIDDEN = int(os.environ.get("QUER4_CALIBRATION_HIDDEN", "48"))
-ITERATIONS = int(os.environ.get("QUER4_CALIBRATION_ITERATIONS", "10000"))
+HIDDEN = int(os.environ.get("QUER4_CALIBRATION_HIDDEN", "64"))
+ITERATIONS = int(os.environ.get("QUER4_CALIBRATION_ITERATIONS", "20000"))
 BATCH = 2048
 QUANTILE = 0.68
 HEADER = os.environ.get("QUER4_CALIBRATION_HEADER",
