@@ -46,10 +46,11 @@ enum class Model {
   pulse,      // a pulse that rises from nothing and decays exponentially
   gaussian,   // a symmetric Gaussian
   power,      // two_sided with a free sharpness, from a cusp to a flat bottom
+  lopsided,   // a trapezoid whose ingress and egress differ in length
 };
 
 // "nets", "fit"; "none", "trapezoid", "two_sided", "skewed",
-// "pulse", "gaussian", "power".
+// "pulse", "gaussian", "power", "lopsided".
 const char* method_name(Method method);
 const char* model_name(Model model);
 

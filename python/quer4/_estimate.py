@@ -45,7 +45,7 @@ _METHODS = {"nets": 0, "fit": 1}  # the values of quer4::Method
 _METHOD_NAMES = {v: k for k, v in _METHODS.items()}
 # quer4::Model's values; 8 more with a sloping baseline.
 _MODEL_NAMES = {1: "trapezoid", 2: "two_sided", 3: "skewed", 4: "pulse",
-                5: "gaussian", 6: "power"}
+                5: "gaussian", 6: "power", 7: "lopsided"}
 _MODEL_NAMES.update({v + 8: name + "+slope" for v, name in list(_MODEL_NAMES.items())})
 # Series handed to the extension at once by estimate_many: bounds the memory
 # of the arrays made for them, and lets Python run between the batches.

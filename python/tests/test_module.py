@@ -180,7 +180,7 @@ def test_the_fit_method_gives_the_batchs_numbers_and_says_how_to_was_found(tmp_p
             assert "fit_failed" in result.warnings and result.to == plain.to
         else:
             assert result.model.split("+")[0] in ("trapezoid", "two_sided", "skewed", "pulse",
-                                                  "gaussian")
+                                                  "gaussian", "power", "lopsided")
     single = quer4.estimate(*series[0], method="fit", timing_error=True)
     assert single.to == results[0].to and single.timing_error == results[0].timing_error
 

@@ -218,6 +218,8 @@ const char* model_name(Model model) {
       return "gaussian";
     case Model::power:
       return "power";
+    case Model::lopsided:
+      return "lopsided";
   }
   return "";
 }

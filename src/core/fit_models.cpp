@@ -19,6 +19,13 @@ ShapeEvaluator::ShapeEvaluator(Model model, bool sloped, const FitVector& p)
       left_width_ = width_ * std::exp(-0.5 * p_[par::shape]);
       right_width_ = width_ * std::exp(0.5 * p_[par::shape]);
       break;
+    case Model::lopsided: {
+      const double mean_ramp = p_[par::shape] * width_;
+      ingress_ = mean_ramp * std::exp(-0.5 * p_[par::second]);
+      egress_ = mean_ramp * std::exp(0.5 * p_[par::second]);
+      flat_half_ = 0.5 * (width_ - mean_ramp);
+      break;
+    }
     case Model::trapezoid:
       ingress_ = p_[par::shape] * width_;
       flat_half_ = 0.5 * (width_ - ingress_);
@@ -45,6 +52,9 @@ double ShapeEvaluator::value(double x) const {
     case Model::power:
       v = power(x, nullptr);
       break;
+    case Model::lopsided:
+      v = lopsided(x, nullptr);
+      break;
     default:
       v = skewed(x, nullptr);
       break;
@@ -67,6 +77,9 @@ double ShapeEvaluator::value(double x, FitVector& d) const {
       break;
     case Model::power:
       v = power(x, &d);
+      break;
+    case Model::lopsided:
+      v = lopsided(x, &d);
       break;
     default:
       v = skewed(x, &d);
@@ -175,7 +188,7 @@ double ShapeEvaluator::pulse(double x, FitVector* d) const {
 // f = exp(-g), g = |z|^q / q, z = (x - centre) / the side's width.
 double ShapeEvaluator::power(double x, FitVector* d) const {
   const double a = p_[par::amplitude];
-  const double q = p_[par::exponent];
+  const double q = p_[par::second];
   const double u = x - p_[par::centre];
   const bool left = u < 0.0;
   const double w = left ? left_width_ : right_width_;
@@ -190,9 +203,43 @@ double ShapeEvaluator::power(double x, FitVector* d) const {
     (*d)[par::centre] = (left ? -1.0 : 1.0) * a * f * dg_dz / w;
     (*d)[par::log_width] = wide;
     (*d)[par::shape] = left ? -0.5 * wide : 0.5 * wide;
-    (*d)[par::exponent] = z > 0.0 ? -a * f * (zq / q) * (log_z - 1.0 / q) : 0.0;
+    (*d)[par::second] = z > 0.0 ? -a * f * (zq / q) * (log_z - 1.0 / q) : 0.0;
   }
   return p_[par::baseline] + a * f;
+}
+
+// s = 1 on the bottom (|u| <= h), rising to 0 over the ingress before it
+// and the egress after it; h = width (1 - shape) / 2.
+double ShapeEvaluator::lopsided(double x, FitVector* d) const {
+  const double a = p_[par::amplitude];
+  const double f = p_[par::shape];
+  const double u = x - p_[par::centre];
+  const double h = flat_half_;
+  double s = 0.0;
+  if (d) (*d)[par::centre] = (*d)[par::log_width] = (*d)[par::shape] = (*d)[par::second] = 0.0;
+  if (u >= -h && u <= h) {
+    s = 1.0;
+  } else if (u > h && u < h + egress_) {
+    const double t = egress_;
+    s = 1.0 + (h - u) / t;
+    if (d) {
+      (*d)[par::centre] = a / t;
+      (*d)[par::log_width] = a * u / t;
+      (*d)[par::shape] = a * (-width_ / (2.0 * t) - (h - u) / (f * t));
+      (*d)[par::second] = a * (-(h - u) / (2.0 * t));
+    }
+  } else if (u < -h && u > -h - ingress_) {
+    const double t = ingress_;
+    s = 1.0 + (u + h) / t;
+    if (d) {
+      (*d)[par::centre] = -a / t;
+      (*d)[par::log_width] = -a * u / t;
+      (*d)[par::shape] = a * (-width_ / (2.0 * t) - (u + h) / (f * t));
+      (*d)[par::second] = a * ((u + h) / (2.0 * t));
+    }
+  }
+  if (d) (*d)[par::amplitude] = s;
+  return p_[par::baseline] + a * s;
 }
 
 }  // namespace quer4::detail

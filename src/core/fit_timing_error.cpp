@@ -38,7 +38,11 @@ inline constexpr int most_bins = 512;
 // trapezoid, the narrower side's width of the other two.
 double deciding_time(const ModelFit& f) {
   const double width = std::exp(f.fit.p[par::log_width]);
-  if (f.model == Model::trapezoid) return f.fit.p[par::shape] * width;
+  if (is_kinked(f.model)) {
+    const double ramp = f.fit.p[par::shape] * width;
+    return f.model == Model::lopsided ? ramp * std::exp(-0.5 * std::fabs(f.fit.p[par::second]))
+                                      : ramp;
+  }
   return width * std::exp(-0.5 * std::fabs(f.fit.p[par::shape]));
 }
 
@@ -80,8 +84,8 @@ double core_shift(const FitSamples& samples, const ModelFit& chosen) {
   }
   bounds.low[par::shape] = -4.0;
   bounds.high[par::shape] = 4.0;
-  bounds.low[par::exponent] = 1.0;
-  bounds.high[par::exponent] = 4.0;
+  bounds.low[par::second] = 1.0;
+  bounds.high[par::second] = 4.0;
   std::array<bool, max_fit_parameters> fixed{};
   fixed[par::baseline] = true;
   fixed[par::slope] = true;
@@ -171,7 +175,7 @@ FitTimingError fit_timing_error(const FitSamples& samples, const ModelChoice& ch
   e.models = weight_sum > 0.0 ? std::sqrt(spread / weight_sum) : 0.0;
   // A trapezoid's centre is decided on its ingress and egress, which its
   // core holds only half of: its shape has no core of its own to compare.
-  if (chosen.model != Model::trapezoid) e.shape = core_shift(samples, chosen);
+  if (!is_kinked(chosen.model)) e.shape = core_shift(samples, chosen);
   e.total = std::hypot(std::hypot(e.beta * e.covariance, e.models), e.shape);
   return e;
 }

@@ -70,6 +70,7 @@ FitVector start_of(Model model, const SignalShape& s, double least_width) {
   const double duration = std::max(s.after - s.before, 2.0 * least_width);
   switch (model) {
     case Model::trapezoid:
+    case Model::lopsided:
       p[par::centre] = 0.5 * (s.before + s.after);
       p[par::log_width] = std::log(duration);
       p[par::shape] = std::clamp(s.ingress / duration, 0.1, 1.0);
@@ -84,7 +85,7 @@ FitVector start_of(Model model, const SignalShape& s, double least_width) {
       p[par::shape] = model == Model::gaussian
                           ? 0.0
                           : std::clamp(std::log(right / left), -max_asymmetry, max_asymmetry);
-      p[par::exponent] = 2.0;
+      p[par::second] = 2.0;
       break;
     }
     case Model::pulse: {
@@ -134,11 +135,16 @@ FitBounds bounds_of(Model model, bool dip, double x_low, double x_high, double l
   b.low[par::centre] = x_low;
   b.high[par::centre] = x_high;
   const double span = x_high - x_low;
-  b.low[par::log_width] = std::log(model == Model::trapezoid ? 2.0 * least_width : least_width);
+  b.low[par::log_width] = std::log(is_kinked(model) ? 2.0 * least_width : least_width);
   b.high[par::log_width] = std::log(4.0 * span);
-  b.low[par::exponent] = least_exponent;
-  b.high[par::exponent] = most_exponent;
-  if (model == Model::trapezoid) {
+  if (model == Model::lopsided) {
+    b.low[par::second] = -max_asymmetry;
+    b.high[par::second] = max_asymmetry;
+  } else {
+    b.low[par::second] = least_exponent;
+    b.high[par::second] = most_exponent;
+  }
+  if (is_kinked(model)) {
     b.low[par::shape] = least_ingress;
     b.high[par::shape] = 1.0;
   } else {
@@ -174,7 +180,7 @@ void fit_one(const FitSamples& samples, const SignalShape& signal, double x_low,
          c >= signal.before - reach && c <= signal.after + reach;
   // A power model whose exponent sits at a bound asks for a cusp sharper
   // or a bottom flatter than it can be: the trapezoid's shapes, not its.
-  if (f.model == Model::power && f.fit.held[par::exponent]) f.ok = false;
+  if (f.model == Model::power && f.fit.held[par::second]) f.ok = false;
 }
 
 // When the data cannot tell a kinked shape from a smooth one (their BIC
@@ -203,7 +209,7 @@ void choose_kinked_or_smooth(ModelChoice& choice) {
   int other = -1;
   for (int i = 0; i < model_count; ++i) {
     const ModelFit& f = choice.fits[at(i)];
-    if (!f.ok || (f.model == Model::trapezoid) == (chosen.model == Model::trapezoid)) continue;
+    if (!f.ok || is_kinked(f.model) == is_kinked(chosen.model)) continue;
     if (other < 0 || f.bic < choice.fits[at(other)].bic) other = i;
   }
   if (other < 0 || choice.fits[at(other)].bic > chosen.bic + indistinct_bic) return;
@@ -261,7 +267,8 @@ void choose_model(const FitSamples& samples, const SignalShape& signal, double x
     flat_chi2 += samples.w[i] * d * d;
   }
   constexpr Model models[model_count] = {Model::trapezoid, Model::two_sided, Model::skewed,
-                                         Model::pulse,     Model::gaussian,  Model::power};
+                                         Model::pulse,     Model::gaussian,  Model::power,
+                                         Model::lopsided};
   for (int i = 0; i < model_count; ++i) {
     ModelFit& f = choice.fits[at(i)];
     f = {};
@@ -270,7 +277,12 @@ void choose_model(const FitSamples& samples, const SignalShape& signal, double x
     // The power model starts where two_sided (its exponent 2) ended.
     if (f.model == Model::power && choice.fits[1].ok) {
       start = choice.fits[1].fit.p;
-      start[par::exponent] = 2.0;
+      start[par::second] = 2.0;
+    }
+    // Lopsided starts where the trapezoid (its ramps alike) ended.
+    if (f.model == Model::lopsided && choice.fits[0].ok) {
+      start = choice.fits[0].fit.p;
+      start[par::second] = 0.0;
     }
     if (f.model == Model::trapezoid) {
       // The recognized signal is smoothed, so its ingress is too long; a
@@ -292,6 +304,13 @@ void choose_model(const FitSamples& samples, const SignalShape& signal, double x
       }
     } else {
       fit_one(samples, signal, x_low, x_high, m, least_width, flat_chi2, f, start);
+    }
+    // Lopsided ramps are taken only when they are plain, as a slope is: an
+    // eclipse's are alike, and ramps lopsided by chance only move the centre.
+    if (f.model == Model::lopsided && f.ok &&
+        !(choice.fits[0].ok && choice.fits[0].fit.chi2 - f.fit.chi2 >
+                                   least_improvement * f.fit.chi2 / (m - f.fit.parameters))) {
+      f.ok = false;
     }
     if (f.ok && (choice.chosen < 0 || f.bic < choice.fits[at(choice.chosen)].bic)) {
       choice.chosen = i;

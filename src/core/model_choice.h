@@ -30,9 +30,10 @@ struct ModelFit {
   double centre_error = 0.0;  // sqrt of (J'WJ)^-1 at the centre, times the residuals' scale
 };
 
-inline constexpr int model_count = 6;  // trapezoid, two_sided, skewed, pulse, gaussian, power
+// trapezoid, two_sided, skewed, pulse, gaussian, power, lopsided
+inline constexpr int model_count = 7;
 struct ModelChoice {
-  std::array<ModelFit, model_count + 1> fits;  // the six, then the best with a slope
+  std::array<ModelFit, model_count + 1> fits;  // the seven, then the best with a slope
   int chosen = -1;                             // into fits; -1 when none can be trusted
   int samples = 0;                             // with a weight above zero
 };

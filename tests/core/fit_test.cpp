@@ -310,6 +310,7 @@ TEST(Fit, NamesOfMethodsAndModels) {
   EXPECT_STREQ(quer4::model_name(quer4::Model::pulse), "pulse");
   EXPECT_STREQ(quer4::model_name(quer4::Model::gaussian), "gaussian");
   EXPECT_STREQ(quer4::model_name(quer4::Model::power), "power");
+  EXPECT_STREQ(quer4::model_name(quer4::Model::lopsided), "lopsided");
   EXPECT_STREQ(quer4::model_name(quer4::Model::none), "none");
 }
 
