@@ -23,9 +23,10 @@ constexpr std::size_t KiB = 1024;
 constexpr unsigned char kPaint = 0xA5;
 
 // The bounds that docs/cpp.md gives a caller, above the figures measured
-// with g++ 12 at -O2 (55.2 KiB for the road, which the fit and its timing
-// error stay within, and 98.8 KiB with the nets' timing error).
-constexpr std::size_t kEstimateBound = 64 * KiB;
+// with g++ 12 at -O2 (61.2 KiB for the road, which the fit and its timing
+// error stay within, and 110.5 KiB with the nets' timing error), with room
+// for another compiler's frames.
+constexpr std::size_t kEstimateBound = 72 * KiB;
 constexpr std::size_t kTimingErrorBound = 128 * KiB;
 
 struct Series {
