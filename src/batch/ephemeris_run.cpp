@@ -1,5 +1,7 @@
 #include "batch/ephemeris_run.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -15,7 +17,6 @@
 
 #include "batch/ephemeris_plot.h"
 #include "batch/ephemeris_rows.h"
-#include "batch/process_guard.h"
 #include "batch/result_output.h"
 #include "batch/temporary_files.h"
 #include "batch/terminal_text.h"
@@ -51,20 +52,31 @@ std::vector<quer4::CycleResult> estimate_all(const quer4::CyclePlan& plan,
 }
 
 // On SIGINT, SIGTERM or SIGHUP the -o file's temporary file is removed and
-// the run ends at once, even while it waits on standard input; a thread of
-// its own watches, since the rows go only to that file, which never counts.
-// Without a thread to watch, the signals keep their default action.
-void remove_output_when_stopped() {
+// the run ends at once, even while it waits on standard input: the signals
+// are held back from every thread but one made to wait for them.  Without
+// that thread, they keep their default action.  Returns the signal mask to
+// restore once the file is in place.
+sigset_t remove_output_when_stopped() {
+  sigset_t stops, before;
+  sigemptyset(&stops);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    // A signal the parent ignores (a background job's SIGINT) stays ignored.
+    struct sigaction now {};
+    if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) sigaddset(&stops, sig);
+  }
+  pthread_sigmask(SIG_BLOCK, &stops, &before);
   try {
-    std::thread([] {
-      while (stop_signal() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::thread([stops] {
+      int sig = 0;
+      if (sigwait(&stops, &sig) != 0) return;
       temporary_files().remove_all();
-      std::_Exit(128 + stop_signal());
+      std::_Exit(128 + sig);
     }).detach();
   } catch (const std::system_error&) {
-    return;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
-  catch_stop_signals();
+  std::signal(SIGXFSZ, SIG_IGN);  // a file size limit: a failed write, not an end
+  return before;
 }
 
 // The row of a file that gave no cycles at all.
@@ -102,7 +114,9 @@ int run_ephemeris(const BatchOptions& options, const FileList& files, int thread
   read_options.max_samples = options.estimate.max_samples;
   quer4::Options window_options = options.estimate;
   window_options.max_samples = 0;
-  if (!options.output.empty()) remove_output_when_stopped();
+  sigset_t signals_before;
+  pthread_sigmask(SIG_SETMASK, nullptr, &signals_before);
+  if (!options.output.empty()) signals_before = remove_output_when_stopped();
   for (std::size_t f = 0; f < files.size() && output.error() == 0; ++f) {
     const std::string path(files[f]);
     out.clear();
@@ -157,13 +171,10 @@ int run_ephemeris(const BatchOptions& options, const FileList& files, int thread
   const int err = output.error() != 0 ? output.error() : output.commit();
   if (err != 0) {
     temporary_files().remove_all();
-    if (err == EPIPE && sigpipe_was_default()) {
-      std::signal(SIGPIPE, SIG_DFL);  // a reader that has gone ends the run as it would have
-      std::raise(SIGPIPE);
-    }
     std::fprintf(stderr, "quer4-batch: writing the results failed: %s\n", std::strerror(err));
     return 1;
   }
+  pthread_sigmask(SIG_SETMASK, &signals_before, nullptr);  // gnuplot as usual
   if (!eo.plot.empty()) {
     if (const std::string error = draw_oc_diagram(eo.plot, plotted); !error.empty()) {
       std::fprintf(stderr, "quer4-batch: --plot %s: %s\n", quoted(eo.plot).c_str(),

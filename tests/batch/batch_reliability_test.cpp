@@ -427,7 +427,13 @@ TEST_F(BatchProgram, AStoppedEphemerisRunLeavesNoOutputFileWithThreads) {
                   if (dup2(pipe.read_end, 0) < 0) _exit(127);
                   signal(SIGINT, SIG_DFL);  // as at a terminal
                 });
-    for (int i = 0; i < 2000 && hidden_files(dir()).empty(); ++i) {
+    const auto started = [&] {  // the -o file's temporary file is there
+      for (const std::string& name : hidden_files(dir())) {
+        if (name.starts_with(".res.tsv.tmp")) return true;
+      }
+      return false;
+    };
+    for (int i = 0; i < 2000 && !started(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
