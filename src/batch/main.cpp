@@ -167,9 +167,14 @@ int main(int argc, char** argv) {
     report.row(row);
   }
 
-  if (out.error() == 0 && stopping()) end_stopped_run(out, report, reader_gone);
+  // EINTR: a stop signal came while the reader had no room for a row.
+  const bool stopped_writing = out.error() == EINTR && stopping();
+  if ((out.error() == 0 || stopped_writing) && stopping()) {
+    end_stopped_run(out, report, reader_gone);
+  }
   const int err = out.error() != 0 ? out.error() : out.commit();
   if (err == EPIPE) end_stopped_run(out, report, true);
+  if (err == EINTR && stopping()) end_stopped_run(out, report, false);
   if (err != 0) {
     batch::temporary_files().remove_all();
     report.clear_progress();

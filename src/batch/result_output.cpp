@@ -1,11 +1,14 @@
 #include "batch/result_output.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "batch/process_guard.h"
 #include "batch/temporary_files.h"
 
 namespace batch {
@@ -33,13 +36,19 @@ std::string link_target(std::string path) {
   return path;  // a loop of links: creating the file says so
 }
 
+bool may_block(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode);
+}
+
 }  // namespace
 
 int ResultOutput::open(const std::string& path) {
   buffer_.reserve(buffer_size);
+  may_block_ = may_block(STDOUT_FILENO);
   if (path.empty()) return 0;
-  struct stat st {
-  }, out{};
+  struct stat st {};
+  struct stat out {};
   const bool exists = ::stat(path.c_str(), &st) == 0;
   if (exists && ::fstat(STDOUT_FILENO, &out) == 0 && st.st_dev == out.st_dev &&
       st.st_ino == out.st_ino) {
@@ -51,6 +60,7 @@ int ResultOutput::open(const std::string& path) {
     fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd_ < 0) return errno;
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    may_block_ = may_block(fd_);
     return 0;
   }
   path_ = link_target(path);
@@ -61,8 +71,10 @@ int ResultOutput::open(const std::string& path) {
     // file): there is nothing to rename onto, so it is written as it is.
     path_.clear();
     fd_ = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+    may_block_ = false;
     return fd_ < 0 ? errno : 0;
   }
+  may_block_ = false;
   fd_ = temporary_files().create(path_, temp_);
   return fd_ < 0 ? errno : 0;
 }
@@ -74,11 +86,37 @@ bool ResultOutput::put(std::string_view rows) {
   return true;
 }
 
+bool ResultOutput::room_or_stop() const {
+  pollfd p{fd_, POLLOUT, 0};
+  for (;;) {
+    const bool stopped = stop_signal() != 0;
+    const int n = ::poll(&p, 1, stopped ? 0 : 100);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != 0) return true;  // room, or an error that the write tells
+    if (stopped) return false;
+  }
+}
+
 bool ResultOutput::flush() {
   if (error_ != 0) return false;
   std::size_t done = 0;
   while (done < buffer_.size()) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    std::size_t size = buffer_.size() - done;
+    if (may_block_) {
+      // Whole rows of at most PIPE_BUF bytes, each written only when the
+      // reader has room for all of it: a stop signal is heard while the
+      // reader reads nothing, and the rows written stay whole.
+      if (size > PIPE_BUF) {
+        std::size_t end = buffer_.rfind('\n', done + PIPE_BUF - 1);
+        if (end == std::string::npos || end < done) end = buffer_.find('\n', done);
+        if (end != std::string::npos) size = end + 1 - done;
+      }
+      if (!room_or_stop()) {
+        error_ = EINTR;
+        return false;
+      }
+    }
+    const ssize_t n = ::write(fd_, buffer_.data() + done, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       error_ = n < 0 ? errno : ENOSPC;

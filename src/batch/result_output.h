@@ -26,7 +26,12 @@ class ResultOutput {
   int commit();
 
  private:
+  // Waits until the file can take PIPE_BUF bytes; false once a stop signal
+  // has come while it cannot.
+  bool room_or_stop() const;
+
   int fd_ = 1;
+  bool may_block_ = false;  // a pipe, a FIFO, a terminal: written whole rows at a time
   std::string path_, temp_;
   std::string buffer_;
   int error_ = 0;

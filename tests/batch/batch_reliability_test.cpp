@@ -4,6 +4,7 @@
 // gone.  Each holds whatever the run's files are.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -513,6 +514,43 @@ TEST_F(BatchProgram, NamesAndArgumentsCannotForgeALineOrDriveTheTerminal) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_NE(lines[0].find("\\nquer4-batch: forged'"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[1], "usage: quer4-batch [options] FILE...");
+  }
+}
+
+TEST_F(BatchProgram, AStopSignalIsHeardWhileTheReaderReadsNothingWithThreads) {
+  // Rows for a pipe that is never read: once it is full, the run waits on
+  // its reader, and a stop signal still ends it, between two whole rows.
+  file("a.dat", dip_text(60, 0));
+  std::string names;
+  for (int i = 0; i < 20000; ++i) names += "a.dat\n";
+  file("list", names);
+  const std::string row = lines_of(batch({"--format", "tsv", "a.dat"}, dir()).out).at(1);
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    Pipe out;
+    Child child({QUER4_BATCH, "--format", "tsv", "--files-from", "list"}, dir(), "/dev/null", [&] {
+      if (dup2(out.write_end, 1) < 0) _exit(127);
+      signal(SIGINT, SIG_DFL);  // as at a terminal
+    });
+    close(out.write_end);
+    out.write_end = -1;
+    int held = 0;
+    for (int i = 0; i < 20000 && held < 60000; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ioctl(out.read_end, FIONREAD, &held);
+    }
+    ASSERT_GE(held, 60000);  // the pipe is full
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(child.pid(), sig);
+    const ProcessRun r = child.wait();
+    EXPECT_EQ(r.exit_status, 128 + sig);
+    std::string got;
+    char buf[1 << 16];
+    for (ssize_t n; (n = read(out.read_end, buf, sizeof buf)) > 0;) got.append(buf, n);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), '\n');
+    const std::vector<std::string> lines = lines_of(got);
+    for (std::size_t i = 1; i < lines.size(); ++i) ASSERT_EQ(lines[i], row) << "row " << i;
   }
 }
 
