@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/road.h"
 #include "core/time_resolution.h"
 #include "quer4/quer4.h"
 
@@ -125,6 +126,7 @@ TEST(Warnings, TimePrecisionTestMatchesItsDefinition) {
   std::mt19937_64 rng(42);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   int raised = 0;
+  quer4::detail::RoadState state;
   for (int i = 0; i < 3000; ++i) {
     const int n = 2 + static_cast<int>(rng() % (i % 10 == 0 ? 2000 : 511));  // some beyond 512
     const double start = (rng() % 2 ? -1.0 : 1.0) * std::pow(10.0, -3.0 + 10.0 * u(rng));
@@ -135,8 +137,13 @@ TEST(Warnings, TimePrecisionTestMatchesItsDefinition) {
       t.push_back(static_cast<float>(x));
     }
     if (rng() % 10 == 0) t[0] = -0.0f;
-    const bool lost = quer4::detail::time_resolution(t) == quer4::detail::TimeResolution::lost;
+    const quer4::detail::TimeResolution resolution = quer4::detail::time_resolution(t);
+    const bool lost = resolution == quer4::detail::TimeResolution::lost;
     ASSERT_EQ(lost, loses_precision_by_definition(t)) << i;
+    // Read off the road's own ordering, as the estimate reads it: the same.
+    const std::vector<float> y(t.size(), 1.0f);
+    quer4::detail::order_road(t, y, {}, state);
+    ASSERT_EQ(quer4::detail::sorted_time_resolution(state.t), resolution) << i;
     raised += lost;
   }
   EXPECT_GT(raised, 300);
