@@ -1,6 +1,7 @@
 #include "batch/ephemeris_run.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +19,7 @@
 #include "batch/ephemeris_plot.h"
 #include "batch/ephemeris_rows.h"
 #include "batch/result_output.h"
+#include "batch/run_report.h"
 #include "batch/temporary_files.h"
 #include "batch/terminal_text.h"
 #include "batch/warnings.h"
@@ -79,6 +81,8 @@ sigset_t remove_output_when_stopped() {
   return before;
 }
 
+bool any_cycle_failed(const Row& file_result) { return file_result.status != "ok"; }
+
 // The row of a file that gave no cycles at all.
 CycleRow file_row(const std::string& path, const BatchOptions& o, std::string status, int code,
                   std::string message) {
@@ -106,6 +110,8 @@ int run_ephemeris(const BatchOptions& options, const FileList& files, int thread
     return 1;
   }
   if (options.header) output.put(cycle_header_line(options.format));
+  // Standard error says what became of each file, as without --ephemeris.
+  RunReport report(::isatty(STDERR_FILENO) == 1, options.quiet, files.size());
   std::string out;
   datafile::Reader reader;
   datafile::Samples samples;
@@ -122,11 +128,11 @@ int run_ephemeris(const BatchOptions& options, const FileList& files, int thread
     out.clear();
     datafile::ReadError error;
     if (!reader.read(path, read_options, samples, error)) {
-      append_cycle_row(
-          out,
-          file_row(path, options, datafile::status_name(error.kind), error.code, error.message),
-          options.format);
+      const CycleRow cr =
+          file_row(path, options, datafile::status_name(error.kind), error.code, error.message);
+      append_cycle_row(out, cr, options.format);
       output.put(out);
+      report.row(cr.row);
       any_failed = true;
       continue;
     }
@@ -135,8 +141,10 @@ int run_ephemeris(const BatchOptions& options, const FileList& files, int thread
       plan = quer4::plan_cycles(samples.times, samples.values, samples.errors, eo.ephemeris,
                                 window_options);
     } catch (const std::invalid_argument& e) {
-      append_cycle_row(out, file_row(path, options, "ephemeris", 0, e.what()), options.format);
+      const CycleRow cr = file_row(path, options, "ephemeris", 0, e.what());
+      append_cycle_row(out, cr, options.format);
       output.put(out);
+      report.row(cr.row);
       any_failed = true;
       continue;
     }
@@ -147,28 +155,39 @@ int run_ephemeris(const BatchOptions& options, const FileList& files, int thread
       cr.row.samples_given = static_cast<int>(samples.times.size());
       append_cycle_row(out, cr, options.format);
       output.put(out);
+      report.row(cr.row);
       any_failed = true;
       continue;
     }
     const std::vector<quer4::CycleResult> results = estimate_all(plan, window_options, threads);
     OcSeries series{path, {}, {}};
+    Row file_result;  // the file as a whole: its first failed cycle, every warning
+    file_result.file = path;
+    file_result.status = "ok";
     for (const quer4::CycleResult& c : results) {
       CycleRow row = cycle_row(path, c, window_options);
       if (samples.rows_dropped > 0) row.row.warnings |= rows_dropped;
       append_cycle_row(out, row, options.format);
+      file_result.warnings |= row.row.warnings;
       if (c.result.status == quer4::Status::ok) {
         series.cycles.push_back(c);
       } else if (c.result.status != quer4::Status::gap) {
+        if (!any_cycle_failed(file_result)) {
+          file_result.status = row.row.status;
+          file_result.message = "cycle " + row.cycle + ": " + row.row.message;
+        }
         any_failed = true;
       }
     }
     if (fit_wanted) series.fit = quer4::fit_ephemeris(results);
     if (eo.oc_fit) out += fit_line(path, series.fit, options.format);
     output.put(out);
+    report.row(file_result);
     if (!eo.plot.empty()) plotted.push_back(std::move(series));
   }
   // The rows first, whole, then the picture (a reader that has gone gets none).
   const int err = output.error() != 0 ? output.error() : output.commit();
+  report.clear_progress();
   if (err != 0) {
     temporary_files().remove_all();
     std::fprintf(stderr, "quer4-batch: writing the results failed: %s\n", std::strerror(err));
@@ -182,6 +201,7 @@ int run_ephemeris(const BatchOptions& options, const FileList& files, int thread
       any_failed = true;
     }
   }
+  report.finish();
   return any_failed ? 1 : 0;
 }
 

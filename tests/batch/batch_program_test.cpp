@@ -329,6 +329,18 @@ TEST_F(BatchProgram, FailedFilesHaveALineOnStandardErrorWhereverTheResultsGo) {
   EXPECT_EQ(to_file.out, "");
   EXPECT_EQ(to_file.err, lines);
   EXPECT_EQ(read_file(dir() / "res.csv"), to_stdout.out);
+  // With --ephemeris as well: a file that failed, or one of whose cycles did.
+  std::string level;
+  for (int i = 0; i <= 100; ++i) level += std::to_string(i * 0.01) + " 2\n";
+  file("level.dat", level);
+  const ProcessRun cycles = batch(
+      {"--ephemeris", "0.5,1", "-o", "cycles.csv", "good.dat", "level.dat", "missing.dat"}, dir());
+  EXPECT_EQ(cycles.exit_status, 1);
+  EXPECT_EQ(cycles.out, "");
+  EXPECT_EQ(cycles.err,
+            "quer4-batch: level.dat: constant_signal: cycle 0: the signal is constant: no "
+            "extremum to find\n"
+            "quer4-batch: missing.dat: file_not_found: File not found error opening the file\n");
 }
 
 TEST_F(BatchProgram, NamesFromAListOneALineOrNulSeparated) {
