@@ -98,6 +98,10 @@ bool signal_target_refused(const std::string& path, const InputFiles& inputs, Ro
   } else if (inputs.is_results_file(st)) {
     set_failure(row, {ErrorKind::file_in_use, error_code::file_in_use},
                 what + ": the results of this run");
+  } else if (::access(path.c_str(), W_OK) != 0) {
+    // Renaming onto it would need only the directory's permission.
+    set_failure(row, {ErrorKind::protected_file, error_code::protected_file},
+                what + ": " + std::strerror(errno));
   } else {
     return false;
   }

@@ -74,6 +74,9 @@ int ResultOutput::open(const std::string& path) {
     may_block_ = false;
     return fd_ < 0 ? errno : 0;
   }
+  // A file that may not be written is not replaced either: renaming onto
+  // it would need only the directory's permission.
+  if (exists && ::access(path_.c_str(), W_OK) != 0) return errno;
   may_block_ = false;
   fd_ = temporary_files().create(path_, temp_);
   return fd_ < 0 ? errno : 0;

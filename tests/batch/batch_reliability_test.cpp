@@ -2,6 +2,7 @@
 // descriptors, standard input named twice, signals, FIFOs, threads that
 // cannot be made, names that would drive the terminal and a reader that has
 // gone.  Each holds whatever the run's files are.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -149,6 +150,39 @@ TEST_F(BatchProgram, AnOutputFileNamedByALinkIsWrittenWhereTheLinkLeads) {
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(read_file(dir() / "out.tsv"), "before\n" + expected);
   EXPECT_TRUE(hidden_files(dir()).empty());
+}
+
+TEST_F(BatchProgram, AFileThatMayNotBeWrittenIsNotReplaced) {
+  // Renaming onto a file needs only its directory's permission: a read-only
+  // -o file or signal file in a directory anyone may write must still stay.
+  // Run as another user when the tests run as root, who may write anything.
+  file("a.dat", dip_text(60, 0));
+  file("res.csv", "kept\n");
+  fs::create_directories(dir() / "sig");
+  file("sig/a.sig", "kept\n");
+  for (const char* d : {"", "sig"}) fs::permissions(dir() / d, fs::perms::all);
+  for (const char* f : {"res.csv", "sig/a.sig"}) {
+    fs::permissions(dir() / f,
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  }
+  const auto as_another_user = [] {
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+      _exit(127);
+    }
+  };
+  const ProcessRun output = batch({"-o", "res.csv", "a.dat"}, dir(), "/dev/null", as_another_user);
+  EXPECT_EQ(output.exit_status, 1);
+  EXPECT_EQ(lines_of(output.err).at(0),
+            "quer4-batch: cannot write --output 'res.csv': Permission denied");
+  const ProcessRun signal = batch({"--format", "tsv", "--signal-dir", "sig", "a.dat"}, dir(),
+                                  "/dev/null", as_another_user);
+  EXPECT_EQ(signal.exit_status, 1);
+  EXPECT_EQ(rows(signal).at(0).at(3), "Protected file error writing sig/a.sig: Permission denied");
+  EXPECT_EQ(read_file(dir() / "res.csv"), "kept\n");
+  EXPECT_EQ(read_file(dir() / "sig" / "a.sig"), "kept\n");
+  EXPECT_EQ(hidden_files(dir()), std::vector<std::string>{});
+  EXPECT_EQ(hidden_files(dir() / "sig"), std::vector<std::string>{});
 }
 
 TEST_F(BatchProgram, ASignalFileNeverReplacesAnInputNorGoesThroughALink) {
