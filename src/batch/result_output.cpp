@@ -17,9 +17,8 @@ namespace {
 
 constexpr std::size_t buffer_size = 1 << 16;
 
-// The name a chain of symbolic links ends at (path itself when it is no
-// link), so that the finished file replaces what the link leads to and never
-// the link: -o /dev/stdout must not put a file in /dev.
+}  // namespace
+
 std::string link_target(std::string path) {
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st {};
@@ -35,6 +34,8 @@ std::string link_target(std::string path) {
   }
   return path;  // a loop of links: creating the file says so
 }
+
+namespace {
 
 bool may_block(int fd) {
   struct stat st {};

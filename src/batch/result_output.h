@@ -8,6 +8,12 @@
 
 namespace batch {
 
+// The name a chain of symbolic links ends at (path itself when it is no
+// link): where -o is written, so that the finished file replaces what the
+// link leads to and never the link (-o /dev/stdout must not put a file in
+// /dev).
+std::string link_target(std::string path);
+
 class ResultOutput {
  public:
   // Standard output for an empty path, else a temporary file beside the file

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "batch/file_job.h"
+#include "batch/result_output.h"
 #include "batch/terminal_text.h"
 
 namespace batch {
@@ -64,9 +65,11 @@ std::string signal_files_distinct(const BatchOptions& options, const FileList& f
   if (::stat(options.signal_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return "not a directory: --signal-dir " + quoted(options.signal_dir);
   }
-  // -o in the signal directory, named as a signal file would be.
+  // -o in the signal directory, named as a signal file would be (where its
+  // links lead: that is where it is written).
   std::string_view output_base;
-  if (const std::string& o = options.output; !o.empty() && o.ends_with(".sig")) {
+  const std::string o = options.output.empty() ? "" : link_target(options.output);
+  if (!o.empty() && o.ends_with(".sig")) {
     const auto slash = o.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : o.substr(0, slash + 1);
     struct stat od {};

@@ -19,6 +19,8 @@ using namespace batch_test;
 TEST_F(BatchProgram, UsageErrorsExit2WithALineAndTheUsage) {
   file("a.dat", dip_text(60, 0));
   file("long", "a.dat\n" + std::string(5000, 'x') + "\n");
+  fs::create_directories(dir() / "sig");
+  fs::create_symlink("sig/a.sig", dir() / "to-signal.csv");  // to nothing yet
   const struct {
     std::vector<std::string> args;
     const char* message;
@@ -51,6 +53,8 @@ TEST_F(BatchProgram, UsageErrorsExit2WithALineAndTheUsage) {
        "two data files would write the same signal file './a.sig'"},
       {{"--signal-dir", ".", "-o", "./a.sig", "a.dat"},
        "--output './a.sig' is the signal file of 'a.dat'"},
+      {{"--signal-dir", "sig", "-o", "to-signal.csv", "a.dat"},
+       "--output 'to-signal.csv' is the signal file of 'a.dat'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
