@@ -151,7 +151,8 @@ std::string outputs_are_not_inputs(const BatchOptions& options, const FileList& 
   if (const std::string& plot = options.ephemeris.plot; !plot.empty()) {
     const std::string words = "--plot " + quoted(plot);
     struct stat ps {};
-    if (plot == options.output || (::stat(plot.c_str(), &ps) == 0 && exists && same_file(ps, st))) {
+    if ((!options.output.empty() && link_target(plot) == link_target(options.output)) ||
+        (::stat(plot.c_str(), &ps) == 0 && exists && same_file(ps, st))) {
       return words + " is where the results go (" + output + ")";
     }
     if (::stat(plot.c_str(), &ps) == 0 && S_ISREG(ps.st_mode)) {

@@ -55,6 +55,7 @@ TEST_F(BatchProgram, StandardOutputOrOutputFileThatIsAnInputIsRefused) {
   const std::string list = "a.dat\nb.dat\n";
   file("list", list);
   fs::create_hard_link(dir() / "list", dir() / "hard.list");
+  fs::create_symlink("p.png", dir() / "to-p.png");  // to nothing
   const struct {
     std::vector<std::string> args;
     const char* stdin_file;
@@ -103,6 +104,10 @@ TEST_F(BatchProgram, StandardOutputOrOutputFileThatIsAnInputIsRefused) {
        "/dev/null",
        "",
        "--plot 'o.png' is where the results go (--output 'o.png')"},
+      {{"--ephemeris", "0,1", "--plot", "p.png", "-o", "to-p.png", "a.dat"},
+       "/dev/null",
+       "",
+       "--plot 'p.png' is where the results go (--output 'to-p.png')"},
       {{"--ephemeris", "0,1", "--plot", "list", "a.dat"},
        "/dev/null",
        "list",
