@@ -28,6 +28,13 @@ inline constexpr double least_improvement = 25.0;
 // told apart by the precision of their centres (a BIC difference of 6 is
 // strong evidence).
 inline constexpr double indistinct_bic = 6.0;
+// A smooth centre this many combined variances (5 sigma) from the
+// trapezoid's is a different answer, not a refinement of it.
+inline constexpr double distinct_centres = 25.0;
+// A trapezoid whose ingress is at most this of its duration has a flat
+// bottom at least twice as long as the ingress: an eclipse, not the
+// trapezoid that best matches a smooth extremum.
+inline constexpr double flat_ingress = 1.0 / 3.0;
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
@@ -183,13 +190,20 @@ void fit_one(const FitSamples& samples, const SignalShape& signal, double x_low,
   if (f.model == Model::power && f.fit.held[par::second]) f.ok = false;
 }
 
-// When the data cannot tell a kinked shape from a smooth one (their BIC
-// within indistinct_bic), the one whose centre has the less expected
-// squared error: its own variance plus its squared distance from each
-// trusted model's centre, weighted as BIC makes that model probable.  (The
-// smooth models among themselves are told apart by BIC alone: their
-// variances are alike, and choosing the least of alike noisy variances
-// would pick errors that are too small by chance.)
+// The best trusted kinked model against the best smooth one.  When the data
+// cannot tell them apart (their BIC within indistinct_bic), the one whose
+// centre has the less expected squared error: its own variance plus its
+// squared distance from each trusted model's centre, weighted as BIC makes
+// that model probable.  (The smooth models among themselves are told apart
+// by BIC alone: their variances are alike, and choosing the least of alike
+// noisy variances would pick errors that are too small by chance.)
+//
+// A smooth centre far from a flat-bottomed trapezoid's (beyond
+// distinct_centres of their combined variances) is taken only when the
+// smooth model also fits plainly better, by least_improvement times the
+// residual variance, as a slope or lopsided ramps must: a flat-bottomed
+// eclipse seen from contact to contact is matched by some asymmetric
+// smooth shape by chance, and its centre then lands far off.
 double expected_loss(const ModelChoice& choice, const ModelFit& f, double best_bic) {
   double weights = 0.0, spread = 0.0;
   for (const ModelFit& other : choice.fits) {
@@ -212,12 +226,25 @@ void choose_kinked_or_smooth(ModelChoice& choice) {
     if (!f.ok || is_kinked(f.model) == is_kinked(chosen.model)) continue;
     if (other < 0 || f.bic < choice.fits[at(other)].bic) other = i;
   }
-  if (other < 0 || choice.fits[at(other)].bic > chosen.bic + indistinct_bic) return;
-  const double best_bic = std::min(chosen.bic, choice.fits[at(other)].bic);
-  if (expected_loss(choice, choice.fits[at(other)], best_bic) <
-      expected_loss(choice, chosen, best_bic)) {
-    choice.chosen = other;
-  }
+  if (other < 0) return;
+  const bool kinked_chosen = is_kinked(chosen.model);
+  const int kinked_index = kinked_chosen ? choice.chosen : other;
+  const int smooth_index = kinked_chosen ? other : choice.chosen;
+  const ModelFit& kinked = choice.fits[at(kinked_index)];
+  const ModelFit& smooth = choice.fits[at(smooth_index)];
+  const double d = smooth.fit.p[par::centre] - kinked.fit.p[par::centre];
+  const double kinked_var = kinked.centre_error * kinked.centre_error;
+  const double smooth_var = smooth.centre_error * smooth.centre_error;
+  const double best_bic = std::min(kinked.bic, smooth.bic);
+  const bool smooth_taken =
+      std::fabs(kinked.bic - smooth.bic) <= indistinct_bic
+          ? expected_loss(choice, smooth, best_bic) < expected_loss(choice, kinked, best_bic)
+          : !kinked_chosen;
+  const double variance = smooth.fit.chi2 / (choice.samples - smooth.fit.parameters);
+  const bool far = kinked.model == Model::trapezoid && kinked.fit.p[par::shape] <= flat_ingress &&
+                   d * d > distinct_centres * (kinked_var + smooth_var);
+  const bool plain = kinked.fit.chi2 - smooth.fit.chi2 >= least_improvement * variance;
+  choice.chosen = smooth_taken && (!far || plain) ? smooth_index : kinked_index;
 }
 
 }  // namespace

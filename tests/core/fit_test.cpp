@@ -46,13 +46,14 @@ struct Series {
   double truth = 0.0;
 };
 
-// The eclipse seen at a cadence over a window twice its first-to-last
-// contact, the truth within 0.1 d of the window's middle.
-Series eclipse_series(double tau, double noise, Random& random) {
+// The eclipse seen at a cadence over a window `span` times its first-to-last
+// contact, the truth within `offset` of the window's middle.
+Series eclipse_series(double tau, double noise, Random& random, double span = 2.0,
+                      double offset = 0.01) {
   const double d = 0.10, cadence = 0.0024;
-  const double window = 2.0 * (d + tau);
+  const double window = span * (d + tau);
   Series s;
-  s.truth = 0.5 * window + (2.0 * random.uniform() - 1.0) * 0.1 * d;
+  s.truth = 0.5 * window + (2.0 * random.uniform() - 1.0) * offset;
   for (double x = random.uniform() * cadence; x < window; x += cadence) {
     s.t.push_back(static_cast<float>(x));
     s.y.push_back(static_cast<float>(eclipse(x - s.truth, d, tau) + noise * random.normal()));
@@ -103,6 +104,27 @@ TEST(Fit, ReachesTheTimingFloorOnFlatAndVShapedEclipses) {
     EXPECT_LT(m.one(), 0.82);
     EXPECT_GT(m.two(), 0.88);
   }
+}
+
+// Seen from first to last contact at a low signal-to-noise, a flat bottom
+// is matched by some asymmetric smooth shape by chance now and then; such a
+// shape must not put the centre far from the trapezoid's.
+TEST(Fit, FlatBottomSeenFromContactToContactStaysNearTheFloor) {
+  const double tau = 0.02, noise = 0.02;
+  const double floor = noise / 0.1 * std::sqrt(tau * 0.0024 / 2.0);
+  Random random(21);
+  Misses m;
+  for (int i = 0; i < 300; ++i) {
+    const Series s = eclipse_series(tau, noise, random, 1.0, 0.0012);
+    const quer4::Result r = fit(s);
+    ASSERT_EQ(r.status, quer4::Status::ok);
+    m.add(r.to - s.truth, r.timing_error);
+  }
+  // A few such series still land some ten floors off (their error says
+  // so); before the guard on far smooth centres they took it to 2.9.
+  EXPECT_LT(m.rms(), 2.4 * floor);
+  EXPECT_GT(m.one(), 0.55);
+  EXPECT_GT(m.two(), 0.88);
 }
 
 // Three shapes on the window 0 .. 1, the extremum at 0.5 to 0.7: a
