@@ -176,6 +176,9 @@ TEST_F(BatchProgram, AFileThatMayNotBeWrittenIsNotReplaced) {
       _exit(127);
     }
   };
+  if (batch({"--version"}, dir(), "/dev/null", as_another_user).exit_status != 0) {
+    GTEST_SKIP() << "the program cannot run as another user from this build directory";
+  }
   const ProcessRun output = batch({"-o", "res.csv", "a.dat"}, dir(), "/dev/null", as_another_user);
   EXPECT_EQ(output.exit_status, 1);
   EXPECT_EQ(lines_of(output.err).at(0),
