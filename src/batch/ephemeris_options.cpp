@@ -1,5 +1,6 @@
 #include "batch/ephemeris_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -50,6 +51,11 @@ std::string parse_ephemeris_option(std::string_view name, std::string_view value
     o.oc_fit = true;
   } else if (name == "--plot") {
     if (value.empty()) return "an empty file name: --plot";
+    // gnuplot would cut the name at a line end or echo it raw to the terminal.
+    if (std::any_of(value.begin(), value.end(),
+                    [](unsigned char c) { return c < 0x20 || c == 0x7f; })) {
+      return "a control character in the file name: " + shown;
+    }
     o.plot = value;
   }
   return {};

@@ -120,7 +120,9 @@ std::string oc_diagram_script(const std::string& picture, const std::vector<OcSe
 
 std::string draw_oc_diagram(const std::string& picture, const std::vector<OcSeries>& series) {
   const std::string script = oc_diagram_script(picture, series);
-  std::FILE* gnuplot = ::popen("gnuplot >&2", "w");
+  // Its messages go to standard error; its standard output never anywhere,
+  // so that a picture it could not write never reaches the terminal.
+  std::FILE* gnuplot = ::popen("gnuplot >/dev/null", "w");
   if (gnuplot == nullptr) return std::string("cannot run gnuplot: ") + std::strerror(errno);
   std::fwrite(script.data(), 1, script.size(), gnuplot);
   const int status = ::pclose(gnuplot);

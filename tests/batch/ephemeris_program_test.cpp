@@ -215,6 +215,13 @@ TEST_F(EphemerisProgram, TheDiagramIsAPicture) {
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(read_file(dir() / "o c.png").substr(0, 4), "\x89PNG");
+  // A picture that cannot be written fails, and never comes out elsewhere.
+  args.back() = "a.dat";
+  args[args.size() - 2] = "nowhere/o.png";
+  const ProcessRun failed = batch(args);
+  EXPECT_EQ(failed.exit_status, 1);
+  EXPECT_EQ(failed.err.find("PNG"), std::string::npos) << failed.err.substr(0, 400);
+  EXPECT_EQ(failed.out.find("PNG"), std::string::npos);
 }
 
 TEST_F(EphemerisProgram, UsageErrors) {
@@ -234,6 +241,8 @@ TEST_F(EphemerisProgram, UsageErrors) {
       {{"--oc-fit", "a.dat"}, "--window, --phase, --oc-fit and --plot need --ephemeris T0,P"},
       {{"--ephemeris", "1,2", "--signal-dir", ".", "a.dat"},
        "--signal-dir does not go with --ephemeris"},
+      {{"--ephemeris", "1,2", "--plot", "o\nc.png", "a.dat"},
+       "a control character in the file name: --plot 'o\\nc.png'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
