@@ -7,7 +7,8 @@
 //               Winn et al. 2008): residuals correlated over the time of
 //               an ingress or a width scatter more in bins of that length
 //               than white noise would, and the covariance by as much too
-//               little; a model that is wrong leaves such runs too;
+//               little; a model that is wrong leaves such runs too; the
+//               largest over bins of up to four such times;
 //   models      the other trusted models' centres about the chosen one,
 //               weighted as their BIC makes them probable: where the data
 //               cannot tell two shapes apart, the centre is as uncertain as
@@ -112,35 +113,43 @@ double time_averaging_beta(std::span<const double> x, std::span<const double> r,
   for (const double v : r) squares += v * v;
   const double variance = squares / double(n);
   if (!(variance > 0.0)) return 1.0;
-  std::array<double, most_bins> sum;
-  std::array<int, most_bins> count;
-  double ratio_sum = 0.0;
-  int sizes = 0;
+  // Each bin size is laid at a few phases and their ratios averaged: the
+  // largest over the sizes would otherwise jump as a sample crosses a bin's
+  // edge.
+  constexpr int phases = 4;
+  std::array<double, most_bins + 1> sum;
+  std::array<int, most_bins + 1> count;
+  double largest_ratio = 0.0;
   const int largest = std::min(most_per_bin, static_cast<int>(n / 4));
   for (int per_bin = 2; per_bin <= largest; per_bin = std::max(per_bin + 1, per_bin * 3 / 2)) {
     const int bins = std::min(most_bins, static_cast<int>(n) / per_bin);
     if (bins < 4) break;
-    sum.fill(0.0);
-    count.fill(0);
     const double bin_width = (x_high - x_low) / bins;
-    for (std::size_t i = 0; i < n; ++i) {
-      const int b = std::clamp(static_cast<int>((x[i] - x_low) / bin_width), 0, bins - 1);
-      sum[at(b)] += r[i];
-      ++count[at(b)];
+    double ratio = 0.0;
+    int laid = 0;
+    for (int phase = 0; phase < phases; ++phase) {
+      sum.fill(0.0);
+      count.fill(0);
+      const double start = x_low - bin_width * phase / phases;
+      for (std::size_t i = 0; i < n; ++i) {
+        const int b = std::clamp(static_cast<int>((x[i] - start) / bin_width), 0, bins);
+        sum[at(b)] += r[i];
+        ++count[at(b)];
+      }
+      double z2 = 0.0;
+      int used = 0;
+      for (int b = 0; b <= bins; ++b) {
+        if (count[at(b)] == 0) continue;
+        z2 += sum[at(b)] * sum[at(b)] / (count[at(b)] * variance);
+        ++used;
+      }
+      if (used < 4) continue;
+      ratio += z2 / used;
+      ++laid;
     }
-    double z2 = 0.0;
-    int used = 0;
-    for (int b = 0; b < bins; ++b) {
-      if (count[at(b)] == 0) continue;
-      z2 += sum[at(b)] * sum[at(b)] / (count[at(b)] * variance);
-      ++used;
-    }
-    if (used < 4) continue;
-    ratio_sum += z2 / used;
-    ++sizes;
+    if (laid > 0) largest_ratio = std::max(largest_ratio, ratio / laid);
   }
-  if (sizes == 0) return 1.0;
-  return std::max(1.0, std::sqrt(ratio_sum / sizes));
+  return std::max(1.0, std::sqrt(largest_ratio));
 }
 
 FitTimingError fit_timing_error(const FitSamples& samples, const ModelChoice& choice, double x_low,
@@ -161,7 +170,10 @@ FitTimingError fit_timing_error(const FitSamples& samples, const ModelChoice& ch
     residual[i] = (samples.y[i] - f.value(samples.x[i])) * std::sqrt(samples.w[i]);
   }
   const double per_unit = choice.samples / (x_high - x_low);
-  const int per_deciding = static_cast<int>(std::ceil(deciding_time(chosen) * per_unit));
+  // Noise that wanders slowly shows in bins longer than the deciding time,
+  // and at one bin size more than at the others: up to four deciding times,
+  // the largest ratio counts.
+  const int per_deciding = static_cast<int>(std::ceil(4.0 * deciding_time(chosen) * per_unit));
   e.beta = time_averaging_beta(samples.x, residual, x_low, x_high, std::max(per_deciding, 2));
 
   double weight_sum = 0.0, spread = 0.0;

@@ -22,7 +22,8 @@ FitTimingError fit_timing_error(const FitSamples& samples, const ModelChoice& ch
 // The time-averaging factor of residuals r (in no particular order) at
 // times x within [x_low, x_high]: for bins holding about 2 to most_per_bin
 // samples, the root mean square of each bin's sum over what white noise of
-// the residuals' own scatter would give; at least 1.
+// the residuals' own scatter would give; the largest over the bin sizes,
+// at least 1.
 double time_averaging_beta(std::span<const double> x, std::span<const double> r, double x_low,
                            double x_high, int most_per_bin);
 
