@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/fit_timing_error.h"
 #include "quer4/quer4.h"
 
 namespace {
@@ -178,6 +179,28 @@ TEST(Fit, TimingErrorCoversOnASmallGridOfThreeShapes) {
     EXPECT_LT(m.one(), 0.80);
     EXPECT_GT(m.two(), 0.85);
   }
+}
+
+// The time-averaging factor: about 1 on white residuals, well above it when
+// they wander slowly, which shows most in the longer bins.
+TEST(Fit, TimeAveragingFactorSeesSlowWander) {
+  const int n = 400;
+  Random random(51);
+  std::vector<double> x(n), white(n), wander(n);
+  for (int i = 0; i < n; ++i) {
+    x[i] = (i + random.uniform()) / n;
+    white[i] = random.normal();
+    wander[i] = white[i] + std::sin(6.283185307179586 * 4.0 * x[i]);
+  }
+  const double white_beta = quer4::detail::time_averaging_beta(x, white, 0.0, 1.0, 50);
+  EXPECT_GE(white_beta, 1.0);
+  EXPECT_LT(white_beta, 1.35);
+  // A wander of period 100 samples shows more in bins of up to 50
+  // samples than in bins of up to 4.
+  const double long_bins = quer4::detail::time_averaging_beta(x, wander, 0.0, 1.0, 50);
+  const double short_bins = quer4::detail::time_averaging_beta(x, wander, 0.0, 1.0, 4);
+  EXPECT_GT(long_bins, 2.0);
+  EXPECT_GT(long_bins, 1.5 * short_bins);
 }
 
 TEST(Fit, UsesEverySampleAndItsErrorShrinksWithThem) {
