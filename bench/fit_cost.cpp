@@ -18,40 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "cost_series.h"
 #include "quer4/quer4.h"
 #include "timing_error_baseline/timing_error.h"
 
 namespace {
 
-struct Series {
-  std::vector<float> t, y;
-};
-
-// A dip of depth 2 on a baseline of 4 over times at random in [0, 100), of
-// its own centre, widths and noise (timing_error_bench's series).
-Series make_series(int n, std::mt19937& gen) {
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  std::normal_distribution<double> normal(0.0, 1.0);
-  const double centre = 35.0 + 30.0 * unit(gen);
-  const double left = 6.0 + 14.0 * unit(gen);
-  const double right = unit(gen) < 0.5 ? left : 6.0 + 14.0 * unit(gen);
-  const double noise = 0.02 + 0.4 * unit(gen);
-  Series s;
-  for (int i = 0; i < n; ++i) {
-    const double t = 100.0 * unit(gen);
-    const double x = (t - centre) / (t < centre ? left : right);
-    s.t.push_back(static_cast<float>(t));
-    s.y.push_back(static_cast<float>(4.0 - 2.0 * std::exp(-0.5 * x * x) + noise * normal(gen)));
-  }
-  return s;
-}
-
-std::string load_average() {
-  std::ifstream f("/proc/loadavg");
-  std::string a, b, c;
-  f >> a >> b >> c;
-  return a + " " + b + " " + c;
-}
+using Series = DipSamples;
 
 template <typename Estimate>
 double seconds_a_series(const std::vector<Series>& all, Estimate estimate, double& check) {
@@ -80,7 +53,7 @@ int main(int argc, char** argv) {
   for (const int n : {100, 512}) {
     std::mt19937 gen(20261224u + static_cast<unsigned>(n));
     std::vector<Series> all;
-    for (int i = 0; i < 64; ++i) all.push_back(make_series(n, gen));
+    for (int i = 0; i < 64; ++i) all.push_back(random_dip(n, gen));
     const auto before = [&](const Series& s) {
       const quer4::Result r = quer4::estimate(s.t, s.y, nets);
       return r.status == quer4::Status::ok

@@ -14,9 +14,11 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/timing_error.h"
+#include "cost_series.h"
 #include "quer4/quer4.h"
 #include "timing_error_baseline/timing_error.h"
 
@@ -27,30 +29,9 @@ struct Series {
   quer4::Result base;
 };
 
-// A dip of depth 2 on a baseline of 4 over times at random in [0, 100): its
-// centre, its widths before and after and the noise drawn for each series.
 Series make_series(int n, std::mt19937& gen) {
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  std::normal_distribution<double> normal(0.0, 1.0);
-  const double centre = 35.0 + 30.0 * unit(gen);
-  const double left = 6.0 + 14.0 * unit(gen);
-  const double right = unit(gen) < 0.5 ? left : 6.0 + 14.0 * unit(gen);
-  const double noise = 0.02 + 0.4 * unit(gen);
-  Series s;
-  for (int i = 0; i < n; ++i) {
-    const double t = 100.0 * unit(gen);
-    const double x = (t - centre) / (t < centre ? left : right);
-    s.t.push_back(static_cast<float>(t));
-    s.y.push_back(static_cast<float>(4.0 - 2.0 * std::exp(-0.5 * x * x) + noise * normal(gen)));
-  }
-  return s;
-}
-
-std::string load_average() {
-  std::ifstream f("/proc/loadavg");
-  std::string a, b, c;
-  f >> a >> b >> c;
-  return a + " " + b + " " + c;
+  DipSamples d = random_dip(n, gen);
+  return {std::move(d.t), std::move(d.y), {}};
 }
 
 const quer4::Options options{.k = 0.4f, .extremum = quer4::Extremum::minimum};

@@ -9,28 +9,10 @@
 #include <vector>
 
 #include "core/road.h"
+#include "noisy_series.h"
 #include "quer4/quer4.h"
 
 namespace {
-
-struct Samples {
-  std::vector<float> t, y;
-};
-
-// A noisy dip (depth > 0) or peak (depth < 0) at `centre` on [0, 1), in random order.
-Samples noisy_series(unsigned seed, int n, double centre, double depth) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  std::normal_distribution<double> noise(0.0, 0.02);
-  Samples s;
-  for (int i = 0; i < n; ++i) {
-    const double x = unit(rng);
-    s.t.push_back(static_cast<float>(x));
-    s.y.push_back(static_cast<float>(
-        1.0 - depth * std::exp(-0.5 * std::pow((x - centre) / 0.12, 2)) + noise(rng)));
-  }
-  return s;
-}
 
 quer4::Result estimate(const Samples& s, quer4::Options o = {}) {
   return quer4::estimate(s.t, s.y, o);

@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "noisy_series.h"
 #include "quer4/quer4.h"
 
 namespace {
@@ -106,25 +107,6 @@ std::vector<std::uint32_t> result_bits(const quer4::Result& r) {
   return b;
 }
 
-struct Series {
-  std::vector<float> t, y;
-};
-
-// A noisy dip (depth > 0) or peak (depth < 0) at `centre` on [0, 1), in random order.
-Series noisy_series(unsigned seed, int n, double centre, double depth) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  std::normal_distribution<double> noise(0.0, 0.02);
-  Series s;
-  for (int i = 0; i < n; ++i) {
-    const double x = unit(rng);
-    s.t.push_back(static_cast<float>(x));
-    s.y.push_back(static_cast<float>(
-        1.0 - depth * std::exp(-0.5 * std::pow((x - centre) / 0.12, 2)) + noise(rng)));
-  }
-  return s;
-}
-
 void append_bits(std::vector<std::uint32_t>& b, double v) {
   const auto u = std::bit_cast<std::uint64_t>(v);
   b.push_back(static_cast<std::uint32_t>(u));
@@ -175,12 +157,12 @@ struct Call {
 };
 
 TEST(FloatEnvironment, EveryCallGivesTheProgramsBitsAndTheCallersEnvironmentBack) {
-  const Series dip = noisy_series(11, 300, 0.45, 0.5);
-  const Series small_dip = noisy_series(12, 60, 0.55, 0.4);
-  const Series peak = noisy_series(13, 120, 0.3, -0.5);
-  const Series rising = {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}};
-  const Series beyond_float = {{1, 2, 3}, {-FLT_MAX, FLT_MAX, -FLT_MAX}};
-  const Series constant = {{1, 2, 3}, {5, 5, 5}};
+  const Samples dip = noisy_series(11, 300, 0.45, 0.5);
+  const Samples small_dip = noisy_series(12, 60, 0.55, 0.4);
+  const Samples peak = noisy_series(13, 120, 0.3, -0.5);
+  const Samples rising = {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}};
+  const Samples beyond_float = {{1, 2, 3}, {-FLT_MAX, FLT_MAX, -FLT_MAX}};
+  const Samples constant = {{1, 2, 3}, {5, 5, 5}};
   const PeriodicSeries cycles = periodic_dips(14);
   const quer4::Ephemeris ephemeris{.t0 = 0.3, .period = 1.0};
   std::fesetenv(FE_DFL_ENV);
@@ -189,7 +171,7 @@ TEST(FloatEnvironment, EveryCallGivesTheProgramsBitsAndTheCallersEnvironmentBack
                 found.begin(), found.end(),
                 [](const quer4::CycleResult& c) { return c.result.status == quer4::Status::ok; }),
             5);
-  const auto estimate = [](const Series& s, quer4::Options o = {}) {
+  const auto estimate = [](const Samples& s, quer4::Options o = {}) {
     return [&s, o] { return result_bits(quer4::estimate(s.t, s.y, o)); };
   };
   const Call calls[] = {
