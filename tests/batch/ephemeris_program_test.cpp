@@ -178,7 +178,9 @@ TEST_F(EphemerisProgram, NamedColumnsAndMagnitudes) {
     EXPECT_EQ(m[3], f[3]);
     EXPECT_EQ(m[9], "faintest");
     EXPECT_EQ(m[14], "rows_dropped");
-    if (f[3] == "ok") EXPECT_NEAR(number(m[17]), number(f[17]), 0.002) << by_magnitude[i];
+    if (f[3] == "ok") {
+      EXPECT_NEAR(number(m[17]), number(f[17]), 0.002) << by_magnitude[i];
+    }
   }
 }
 
