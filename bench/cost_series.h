@@ -1,7 +1,10 @@
 // The seeded series on which the timing error's and the fit's cost are
-// measured, and the load average printed beside the figures.
+// measured, the timing of one pass over them, and the load average printed
+// beside the figures.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -36,4 +39,20 @@ inline std::string load_average() {
   std::string a, b, c;
   f >> a >> b >> c;
   return a + " " + b + " " + c;
+}
+
+// The mean time a series of one pass of f over all; check sums f's results,
+// so that the compiler keeps the work.
+template <typename Series, typename F>
+double seconds_a_series(const std::vector<Series>& all, F f, double& check) {
+  const auto start = std::chrono::steady_clock::now();
+  for (const Series& s : all) check += f(s);
+  const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+  return d.count() / static_cast<double>(all.size());
+}
+
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
 }

@@ -26,20 +26,6 @@ namespace {
 
 using Series = DipSamples;
 
-template <typename Estimate>
-double seconds_a_series(const std::vector<Series>& all, Estimate estimate, double& check) {
-  const auto start = std::chrono::steady_clock::now();
-  for (const Series& s : all) check += estimate(s);
-  const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
-  return d.count() / static_cast<double>(all.size());
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t m = v.size() / 2;
-  return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
