@@ -79,7 +79,7 @@ bool load_as_quer4(std::string_view bytes, SampleSeries& series) {
   series.n_samples = 0;
   try {
     open_unit(4, fuzz::program_name(path), OpenStatus::old_file);
-    load_samples(4, series);
+    load_samples(4, &series.t(1), &series.y(1), MAX_SAMPLES, series.n_samples);
     close_unit(4);
   } catch (const fuzz::RunEnded&) {
     return false;

@@ -112,7 +112,8 @@ void write_results_report(int unit) {
   // 5, 6. The samples.
   open_unit(INPUT_UNIT, name_of(run.input_data_filename), OpenStatus::old_file);
   std::strcpy(run.input_unit_name, find_unit(INPUT_UNIT)->name);
-  load_samples(INPUT_UNIT, run.samples);
+  load_samples(INPUT_UNIT, &run.samples.t(1), &run.samples.y(1), MAX_SAMPLES,
+               run.samples.n_samples);
   close_unit(INPUT_UNIT);
 
   // 7 to 9, 11 to 13. The estimate: time ordering, grid size, series

@@ -1,6 +1,5 @@
 #include "textio/sample_reader.h"
 
-#include "series/samples.h"
 #include "textio/list_input.h"
 #include "textio/records.h"
 
@@ -39,9 +38,9 @@ SampleReadOutcome read_samples(Stream& in, float* times, double* exact_times, fl
   return out;
 }
 
-void load_samples(int unit, SampleSeries& series) {
-  for (int i = 1; i <= MAX_SAMPLES; ++i) {
-    if (!list_read(unit, {&series.t(i), &series.y(i)}, true)) return;
-    series.n_samples = series.n_samples + 1;
+void load_samples(int unit, float* times, float* values, int capacity, int& n_samples) {
+  for (int i = 0; i < capacity; ++i) {
+    if (!list_read(unit, {&times[i], &values[i]}, true)) return;
+    n_samples = n_samples + 1;
   }
 }

@@ -5,8 +5,6 @@
 #include "textio/run_end.h"
 #include "textio/streams.h"
 
-struct SampleSeries;
-
 // Reads (time, value) samples from a text stream by the program's rules: one
 // list-directed read of two reals per sample, each starting on a fresh line,
 // until the end of the file.  The first `capacity` samples go to times/values.
@@ -38,8 +36,9 @@ SampleReadOutcome read_samples(Stream& in, float* times, float* values, int capa
 SampleReadOutcome read_samples(Stream& in, float* times, double* exact_times, float* values,
                                int capacity, int count_limit);
 
-// The program's loader: reads at most MAX_SAMPLES samples from the connected
-// unit, one list-directed read each, until the end of the file; a read cut
-// short by the end of the file is not counted, and n_samples is not reset.
-// A refused value ends the run with the error report.
-void load_samples(int unit, SampleSeries& series);
+// The program's loader: reads at most capacity samples from the connected
+// unit into times[n_samples ...] and values[n_samples ...], one list-directed
+// read each, until the end of the file; each completed read adds one to
+// n_samples, which is not reset, and a read cut short by the end of the file
+// is not counted.  A refused value ends the run with the error report.
+void load_samples(int unit, float* times, float* values, int capacity, int& n_samples);

@@ -45,7 +45,7 @@ SampleSeries read_samples_of(const fs::path& dir) {
   reset_units();
   SampleSeries s;
   open_unit(4, "data.txt", OpenStatus::old_file);
-  load_samples(4, s);
+  load_samples(4, &s.t(1), &s.y(1), MAX_SAMPLES, s.n_samples);
   close_unit(4);
   fs::current_path(back);
   return s;

@@ -53,7 +53,7 @@ class SampleReading : public TextioTestInDirectory {
     Loaded got;
     try {
       open_unit(4, "data.txt", OpenStatus::old_file);
-      load_samples(4, s);
+      load_samples(4, &s.t(1), &s.y(1), MAX_SAMPLES, s.n_samples);
       close_unit(4);
     } catch (const RunEnded&) {
       got.report = screen();
@@ -379,7 +379,7 @@ using LoadSamples = TextioTest;
 TEST_F(LoadSamples, CountsCompletedReadsOnly) {
   use_console("1 10\n2 20 99\n\n3\n30\n4\n");  // the last sample has no value
   SampleSeries s;
-  load_samples(CONSOLE_UNIT, s);
+  load_samples(CONSOLE_UNIT, &s.t(1), &s.y(1), MAX_SAMPLES, s.n_samples);
   EXPECT_EQ(s.n_samples, 3);
   EXPECT_EQ(s.t(3), 3);
   EXPECT_EQ(s.y(3), 30);
@@ -393,7 +393,7 @@ TEST_F(LoadSamples, StopsAfter512WithoutLookingFurther) {
   input += "not a number\n";
   use_console(input);
   SampleSeries s;
-  load_samples(CONSOLE_UNIT, s);
+  load_samples(CONSOLE_UNIT, &s.t(1), &s.y(1), MAX_SAMPLES, s.n_samples);
   EXPECT_EQ(s.n_samples, 512);
   EXPECT_EQ(s.t(512), 512);
 }
@@ -401,7 +401,7 @@ TEST_F(LoadSamples, StopsAfter512WithoutLookingFurther) {
 TEST_F(LoadSamples, AnEmptyFileGivesNoSample) {
   use_console("");
   SampleSeries s;
-  load_samples(CONSOLE_UNIT, s);
+  load_samples(CONSOLE_UNIT, &s.t(1), &s.y(1), MAX_SAMPLES, s.n_samples);
   EXPECT_EQ(s.n_samples, 0);
 }
 
