@@ -323,6 +323,21 @@ struct EphemerisFit {
 };
 EphemerisFit fit_ephemeris(std::span<const CycleResult> results);
 
+// The measures the nets' timing error is read off, for its calibration on
+// synthetic series (study/calibrate.py fits the nets to them).
+inline constexpr int timing_feature_count = 30;
+struct TimingErrorMeasures {
+  float to = 0.0f;                                   // To of the estimate with these options
+  float span = 0.0f;                                 // the time span of the samples used
+  std::array<float, timing_feature_count> values{};  // in the calibration's order
+};
+
+// Estimates the series and measures it as the timing error does; false when
+// the estimate has no result, or the series no interior sample to measure its
+// noise on, or fewer than two of its bootstrap series had a result.
+bool timing_error_measures(std::span<const float> times, std::span<const float> values,
+                           const Options& options, TimingErrorMeasures& measures);
+
 // The release, e.g. "1.0".
 const char* version();
 

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "bindings.h"
-#include "core/timing_error.h"
 #include "quer4/quer4.h"
 
 namespace py = pybind11;
@@ -24,10 +23,8 @@ py::object timing_features(const Doubles& t, const Doubles& y, double k, int ext
   quer4::Options options;
   options.k = static_cast<float>(k);
   options.extremum = static_cast<quer4::Extremum>(extremum);
-  quer4::Result base;
-  quer4::detail::TimingFeatures features{};
+  quer4::TimingErrorMeasures measures;
   bool ok = false;
-  float span = 0.0f;
   {
     py::gil_scoped_release release;
     const auto n = static_cast<std::size_t>(t.size());
@@ -36,15 +33,12 @@ py::object timing_features(const Doubles& t, const Doubles& y, double k, int ext
       times[i] = static_cast<float>(t.data()[i]);
       values[i] = static_cast<float>(y.data()[i]);
     }
-    base = quer4::estimate(times, values, options);
-    if (base.status == quer4::Status::ok) {
-      ok = quer4::detail::timing_features(times, values, options, base, features, span);
-    }
+    ok = quer4::timing_error_measures(times, values, options, measures);
   }
   if (!ok) return py::none();
   py::list values;
-  for (const float f : features) values.append(f);
-  return py::make_tuple(base.to, span, py::tuple(values));
+  for (const float f : measures.values) values.append(f);
+  return py::make_tuple(measures.to, measures.span, py::tuple(values));
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ inline constexpr float timing_light_k = 0.9f;
 
 // What the series says of its own uncertainty, as numbers of the size of
 // one (logarithms of times over the time span, and k); the order is that of
-// the calibration in study/calibrate.py.
-inline constexpr int timing_feature_count = 30;
+// the calibration in study/calibrate.py (timing_feature_count is the public
+// header's, as timing_error_measures() hands them out).
 using TimingFeatures = std::array<float, timing_feature_count>;
 
 // The features of a series whose estimate `base` has status ok, and the time

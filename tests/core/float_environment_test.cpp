@@ -184,6 +184,15 @@ TEST(FloatEnvironment, EveryCallGivesTheProgramsBitsAndTheCallersEnvironmentBack
       {"estimate, a constant series", estimate(constant)},
       {"estimate, the fit with its timing error",
        estimate(dip, {.timing_error = true, .method = quer4::Method::fit})},
+      {"timing_error_measures",
+       [&] {
+         quer4::TimingErrorMeasures m;
+         std::vector<std::uint32_t> b = {
+             quer4::timing_error_measures(small_dip.t, small_dip.y, {}, m),
+             std::bit_cast<std::uint32_t>(m.to), std::bit_cast<std::uint32_t>(m.span)};
+         for (const float v : m.values) b.push_back(std::bit_cast<std::uint32_t>(v));
+         return b;
+       }},
       {"extrema", [&] { return cycle_bits(quer4::extrema(cycles.t, cycles.y, {}, ephemeris)); }},
       {"plan_cycles and estimate_cycle",
        [&] {
