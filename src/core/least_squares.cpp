@@ -14,7 +14,7 @@ namespace {
 inline constexpr int max_iterations = 60;
 using Matrix = std::array<FitVector, max_fit_parameters>;
 
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
+constexpr std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 // Solves a x = b for the parameters marked free, by Cholesky; false when a
 // is not positive definite on them.
@@ -57,83 +57,79 @@ bool cholesky_solve(Matrix a, FitVector& b, const std::array<bool, max_fit_param
   return true;
 }
 
-// The parameters a fit moves, as a list.
-struct FreeList {
-  std::array<int, max_fit_parameters> index{};
-  int count = 0;
-  explicit FreeList(const std::array<bool, max_fit_parameters>& free) {
-    for (int a = 0; a < max_fit_parameters; ++a) {
-      if (free[at(a)]) index[at(count++)] = a;
-    }
+// The parameters of model M, with or without a slope, in their order.
+template <Model M, bool Sloped>
+constexpr auto parameters_of() {
+  constexpr int count = [] {
+    int c = 0;
+    for (int a = 0; a < max_fit_parameters; ++a) c += has_parameter(M, Sloped, a) ? 1 : 0;
+    return c;
+  }();
+  std::array<std::size_t, count> list{};
+  std::size_t k = 0;
+  for (int a = 0; a < max_fit_parameters; ++a) {
+    if (has_parameter(M, Sloped, a)) list[k++] = at(a);
   }
-};
+  return list;
+}
 
-// The sums of J'WJ (packed, lower triangle) and J'W r over the samples, for
-// N free parameters: N a constant, so that the loops unroll.
-template <int N>
-double accumulate(const FitSamples& s, const ShapeEvaluator& f, const FreeList& free,
-                  std::array<double, max_fit_parameters * max_fit_parameters>& packed,
-                  std::array<double, max_fit_parameters>& packed_gradient) {
+// The sums of J'WJ and J'W r over the samples for every parameter of the
+// model, each summed in the samples' order, into normal and gradient where
+// the parameter is free; returns the chi-square.  The parameters known at
+// compile time keep the sums in registers.
+template <Model M, bool Sloped>
+double accumulate(const FitSamples& s, const ShapeEvaluator& f,
+                  const std::array<bool, max_fit_parameters>& free, Matrix& normal,
+                  FitVector& gradient) {
+  static constexpr auto list = parameters_of<M, Sloped>();
+  constexpr std::size_t n = list.size();
+  std::array<double, n*(n + 1) / 2> jj{};  // lower triangle, row by row
+  std::array<double, n> jr{};
   double chi2 = 0.0;
   FitVector d{};
-  std::array<double, max_fit_parameters> dd{};
   for (std::size_t i = 0; i < s.x.size(); ++i) {
-    const double r = s.y[i] - f.value(s.x[i], d);
+    const double r = s.y[i] - f.evaluate<M>(s.x[i], &d);
     const double w = s.w[i];
     chi2 += w * r * r;
-    for (int k = 0; k < N; ++k) dd[at(k)] = d[at(free.index[at(k)])];
-    for (int k = 0; k < N; ++k) {
-      const double wd = w * dd[at(k)];
-      packed_gradient[at(k)] += wd * r;
-      for (int l = 0; l <= k; ++l) packed[at(k * max_fit_parameters + l)] += wd * dd[at(l)];
+#pragma GCC unroll 8
+    for (std::size_t k = 0; k < n; ++k) {
+      const double wd = w * d[list[k]];
+      jr[k] += wd * r;
+#pragma GCC unroll 8
+      for (std::size_t l = 0; l <= k; ++l) jj[k * (k + 1) / 2 + l] += wd * d[list[l]];
+    }
+  }
+  normal = {};
+  gradient = {};
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!free[list[k]]) continue;
+    gradient[list[k]] = jr[k];
+    for (std::size_t l = 0; l <= k; ++l) {
+      if (!free[list[l]]) continue;
+      normal[list[k]][list[l]] = normal[list[l]][list[k]] = jj[k * (k + 1) / 2 + l];
     }
   }
   return chi2;
 }
 
 // J'WJ and J'W r at p (r the residuals y - model) over the free
-// parameters, and the chi-square.
+// parameters (zero elsewhere), and the chi-square.
 double normal_equations(const FitSamples& s, Model model, bool sloped, const FitVector& p,
-                        const FreeList& free, Matrix& normal, FitVector& gradient) {
+                        const std::array<bool, max_fit_parameters>& free, Matrix& normal,
+                        FitVector& gradient) {
   const ShapeEvaluator f(model, sloped, p);
-  normal = {};
-  gradient = {};
-  std::array<double, max_fit_parameters * max_fit_parameters> packed{};
-  std::array<double, max_fit_parameters> packed_gradient{};
+  return with_model(model, [&]<Model M>() {
+    return sloped ? accumulate<M, true>(s, f, free, normal, gradient)
+                  : accumulate<M, false>(s, f, free, normal, gradient);
+  });
+}
+
+template <Model M>
+double chi_square_of(const FitSamples& s, const ShapeEvaluator& f) {
   double chi2 = 0.0;
-  switch (free.count) {
-    case 7:
-      chi2 = accumulate<7>(s, f, free, packed, packed_gradient);
-      break;
-    case 6:
-      chi2 = accumulate<6>(s, f, free, packed, packed_gradient);
-      break;
-    case 5:
-      chi2 = accumulate<5>(s, f, free, packed, packed_gradient);
-      break;
-    case 4:
-      chi2 = accumulate<4>(s, f, free, packed, packed_gradient);
-      break;
-    case 3:
-      chi2 = accumulate<3>(s, f, free, packed, packed_gradient);
-      break;
-    case 2:
-      chi2 = accumulate<2>(s, f, free, packed, packed_gradient);
-      break;
-    case 1:
-      chi2 = accumulate<1>(s, f, free, packed, packed_gradient);
-      break;
-    default:  // nothing free: the chi-square alone
-      chi2 = accumulate<0>(s, f, free, packed, packed_gradient);
-      break;
-  }
-  for (int k = 0; k < free.count; ++k) {
-    const int a = free.index[at(k)];
-    gradient[at(a)] = packed_gradient[at(k)];
-    for (int l = 0; l <= k; ++l) {
-      const int b = free.index[at(l)];
-      normal[at(a)][at(b)] = normal[at(b)][at(a)] = packed[at(k * max_fit_parameters + l)];
-    }
+  for (std::size_t i = 0; i < s.x.size(); ++i) {
+    const double r = s.y[i] - f.evaluate<M>(s.x[i], nullptr);
+    chi2 += s.w[i] * r * r;
   }
   return chi2;
 }
@@ -145,7 +141,7 @@ double gauss_newton_gain(const FitSamples& samples, Model model, bool sloped, co
   for (int a = 0; a < max_fit_parameters; ++a) free[at(a)] = has_parameter(model, sloped, a);
   Matrix normal;
   FitVector gradient;
-  normal_equations(samples, model, sloped, p, FreeList(free), normal, gradient);
+  normal_equations(samples, model, sloped, p, free, normal, gradient);
   FitVector step = gradient;
   if (!cholesky_solve(normal, step, free, max_fit_parameters)) return 0.0;
   double gain = 0.0;
@@ -156,12 +152,7 @@ double gauss_newton_gain(const FitSamples& samples, Model model, bool sloped, co
 
 double chi_square(const FitSamples& s, Model model, bool sloped, const FitVector& p) {
   const ShapeEvaluator f(model, sloped, p);
-  double chi2 = 0.0;
-  for (std::size_t i = 0; i < s.x.size(); ++i) {
-    const double r = s.y[i] - f.value(s.x[i]);
-    chi2 += s.w[i] * r * r;
-  }
-  return chi2;
+  return with_model(model, [&]<Model M>() { return chi_square_of<M>(s, f); });
 }
 
 bool fit_least_squares(const FitSamples& samples, Model model, bool sloped, const FitVector& start,
@@ -176,11 +167,15 @@ bool fit_least_squares(const FitSamples& samples, Model model, bool sloped, cons
     free[at(a)] = !held_fixed[at(a)];
     if (used[at(a)]) p[at(a)] = std::clamp(p[at(a)], bounds.low[at(a)], bounds.high[at(a)]);
   }
-  const FreeList moved(free);
   Matrix normal;
   FitVector gradient;
-  double chi2 = normal_equations(samples, model, sloped, p, moved, normal, gradient);
+  double chi2 = normal_equations(samples, model, sloped, p, free, normal, gradient);
   if (!std::isfinite(chi2)) return false;
+  // A smooth model's steps are nearly always taken: each trial then gets
+  // its normal equations with its chi2, in one pass over the samples.
+  const bool merged = !is_kinked(model);
+  Matrix next_normal;
+  FitVector next_gradient;
   double damping = 1.0e-3;
   int iteration = 0;
   for (; iteration < max_iterations; ++iteration) {
@@ -202,7 +197,9 @@ bool fit_least_squares(const FitSamples& samples, Model model, bool sloped, cons
           next[at(a)] = std::clamp(p[at(a)] + step[at(a)], bounds.low[at(a)], bounds.high[at(a)]);
         }
       }
-      next_chi2 = chi_square(samples, model, sloped, next);
+      next_chi2 =
+          merged ? normal_equations(samples, model, sloped, next, free, next_normal, next_gradient)
+                 : chi_square(samples, model, sloped, next);
       if (next_chi2 < chi2) {
         stepped = true;
         break;
@@ -215,7 +212,13 @@ bool fit_least_squares(const FitSamples& samples, Model model, bool sloped, cons
     const bool converged =
         chi2 - next_chi2 <= 1.0e-3 * chi2 / double(std::max<std::size_t>(samples.x.size(), 1));
     p = next;
-    chi2 = normal_equations(samples, model, sloped, p, moved, normal, gradient);
+    if (merged) {
+      chi2 = next_chi2;
+      normal = next_normal;
+      gradient = next_gradient;
+    } else {
+      chi2 = normal_equations(samples, model, sloped, p, free, normal, gradient);
+    }
     if (converged) break;
   }
   // The covariance over the parameters not at a bound.
