@@ -115,32 +115,42 @@ double time_averaging_beta(std::span<const double> x, std::span<const double> r,
   if (!(variance > 0.0)) return 1.0;
   // Each bin size is laid at a few phases and their ratios averaged: the
   // largest over the sizes would otherwise jump as a sample crosses a bin's
-  // edge.
+  // edge.  The phases are binned in one pass over the samples, so that
+  // samples in time order, which add to one bin after another, keep four
+  // sums going at once.
   constexpr int phases = 4;
-  std::array<double, most_bins + 1> sum;
-  std::array<int, most_bins + 1> count;
+  constexpr std::size_t stride = most_bins + 1;
+  std::vector<double> sums(phases * stride);
+  std::vector<int> counts(phases * stride);
   double largest_ratio = 0.0;
   const int largest = std::min(most_per_bin, static_cast<int>(n / 4));
   for (int per_bin = 2; per_bin <= largest; per_bin = std::max(per_bin + 1, per_bin * 3 / 2)) {
     const int bins = std::min(most_bins, static_cast<int>(n) / per_bin);
     if (bins < 4) break;
     const double bin_width = (x_high - x_low) / bins;
+    std::array<double, phases> starts;
+    for (int phase = 0; phase < phases; ++phase) {
+      starts[at(phase)] = x_low - bin_width * phase / phases;
+      std::fill_n(sums.begin() + phase * stride, bins + 1, 0.0);
+      std::fill_n(counts.begin() + phase * stride, bins + 1, 0);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t phase = 0; phase < phases; ++phase) {
+        const int b = std::clamp(static_cast<int>((x[i] - starts[phase]) / bin_width), 0, bins);
+        sums[phase * stride + at(b)] += r[i];
+        ++counts[phase * stride + at(b)];
+      }
+    }
     double ratio = 0.0;
     int laid = 0;
-    for (int phase = 0; phase < phases; ++phase) {
-      sum.fill(0.0);
-      count.fill(0);
-      const double start = x_low - bin_width * phase / phases;
-      for (std::size_t i = 0; i < n; ++i) {
-        const int b = std::clamp(static_cast<int>((x[i] - start) / bin_width), 0, bins);
-        sum[at(b)] += r[i];
-        ++count[at(b)];
-      }
+    for (std::size_t phase = 0; phase < phases; ++phase) {
+      const double* sum = &sums[phase * stride];
+      const int* count = &counts[phase * stride];
       double z2 = 0.0;
       int used = 0;
       for (int b = 0; b <= bins; ++b) {
-        if (count[at(b)] == 0) continue;
-        z2 += sum[at(b)] * sum[at(b)] / (count[at(b)] * variance);
+        if (count[b] == 0) continue;
+        z2 += sum[b] * sum[b] / (count[b] * variance);
         ++used;
       }
       if (used < 4) continue;
