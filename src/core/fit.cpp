@@ -59,7 +59,7 @@ bool fit_samples(std::span<const Time> times, std::span<const float> values,
   const ModelFit& chosen = choice.fits[static_cast<std::size_t>(choice.chosen)];
   const FitTimingError e = fit_timing_error(samples, choice, x_low, x_high);
   const double error = e.total * scale;
-  const double to = origin + chosen.fit.p[par::centre] * scale;
+  const double to = origin + choice.centre * scale;
   if (!(error > 0.0) || !std::isfinite(error) || !std::isfinite(fl(ext(to)))) return false;
 
   r.to = fl(ext(to));

@@ -2,7 +2,11 @@
 // and widths; the fits are compared by the Bayesian information criterion
 // with the noise level unknown, m log(chi2 / m) + p log m, which asks each
 // further parameter to lower chi2 by a factor m^(1/m) (log m in a
-// Gaussian's units) before it counts.
+// Gaussian's units) before it counts.  Models that describe alike shapes
+// share one prior: the four asymmetric smooth models each hold a quarter of
+// it and the two trapezoids a half, against the symmetric Gaussian's whole,
+// so that the best of several alike models, lucky by chance, does not win
+// for their number alone.
 #include "core/model_choice.h"
 
 #include <algorithm>
@@ -37,6 +41,20 @@ inline constexpr double distinct_centres = 25.0;
 inline constexpr double flat_ingress = 1.0 / 3.0;
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// Twice the log of how many models share this one's prior: what the
+// criterion adds for the model's share of it.
+double prior_penalty(Model model) {
+  switch (model) {
+    case Model::trapezoid:
+    case Model::lopsided:
+      return 2.0 * std::log(2.0);
+    case Model::gaussian:
+      return 0.0;
+    default:  // two_sided, skewed, pulse, power
+      return 2.0 * std::log(4.0);
+  }
+}
 
 // The recognized signal as a dip (negated for a maximum), in scaled time.
 struct Dip {
@@ -176,7 +194,7 @@ void fit_one(const FitSamples& samples, const SignalShape& signal, double x_low,
     f.ok = false;
     return;
   }
-  f.bic = m * std::log(f.fit.chi2 / m) + p * std::log(double(m));
+  f.bic = m * std::log(f.fit.chi2 / m) + p * std::log(double(m)) + prior_penalty(f.model);
   const double scale = f.fit.chi2 / (m - p);
   const double var_c = f.fit.inverse[par::centre][par::centre] * scale;
   f.centre_error = std::sqrt(var_c);
@@ -191,12 +209,15 @@ void fit_one(const FitSamples& samples, const SignalShape& signal, double x_low,
 }
 
 // The best trusted kinked model against the best smooth one.  When the data
-// cannot tell them apart (their BIC within indistinct_bic), the one whose
-// centre has the less expected squared error: its own variance plus its
-// squared distance from each trusted model's centre, weighted as BIC makes
-// that model probable.  (The smooth models among themselves are told apart
-// by BIC alone: their variances are alike, and choosing the least of alike
-// noisy variances would pick errors that are too small by chance.)
+// cannot tell them apart (their criteria within indistinct_bic), the one
+// whose centre has the less expected squared error: its own variance plus
+// its squared distance from the other's centre, weighted as the criterion
+// makes the other model probable.  Only the two are weighed: the smooth
+// models describe alike shapes, and counting each of them would let their
+// number outvote the trapezoid.  (The smooth models among themselves are
+// told apart by the criterion alone: their variances are alike, and
+// choosing the least of alike noisy variances would pick errors that are
+// too small by chance.)
 //
 // A smooth centre far from a flat-bottomed trapezoid's (beyond
 // distinct_centres of their combined variances) is taken only when the
@@ -204,16 +225,10 @@ void fit_one(const FitSamples& samples, const SignalShape& signal, double x_low,
 // residual variance, as a slope or lopsided ramps must: a flat-bottomed
 // eclipse seen from contact to contact is matched by some asymmetric
 // smooth shape by chance, and its centre then lands far off.
-double expected_loss(const ModelChoice& choice, const ModelFit& f, double best_bic) {
-  double weights = 0.0, spread = 0.0;
-  for (const ModelFit& other : choice.fits) {
-    if (!other.ok) continue;
-    const double w = std::exp(-0.5 * (other.bic - best_bic));
-    const double d = other.fit.p[par::centre] - f.fit.p[par::centre];
-    weights += w;
-    spread += w * d * d;
-  }
-  return f.centre_error * f.centre_error + spread / weights;
+double expected_loss(const ModelFit& f, const ModelFit& other) {
+  const double other_probability = 1.0 / (1.0 + std::exp(0.5 * (other.bic - f.bic)));
+  const double d = other.fit.p[par::centre] - f.fit.p[par::centre];
+  return f.centre_error * f.centre_error + other_probability * d * d;
 }
 
 void choose_kinked_or_smooth(ModelChoice& choice) {
@@ -235,16 +250,34 @@ void choose_kinked_or_smooth(ModelChoice& choice) {
   const double d = smooth.fit.p[par::centre] - kinked.fit.p[par::centre];
   const double kinked_var = kinked.centre_error * kinked.centre_error;
   const double smooth_var = smooth.centre_error * smooth.centre_error;
-  const double best_bic = std::min(kinked.bic, smooth.bic);
-  const bool smooth_taken =
-      std::fabs(kinked.bic - smooth.bic) <= indistinct_bic
-          ? expected_loss(choice, smooth, best_bic) < expected_loss(choice, kinked, best_bic)
-          : !kinked_chosen;
+  const bool smooth_taken = std::fabs(kinked.bic - smooth.bic) <= indistinct_bic
+                                ? expected_loss(smooth, kinked) < expected_loss(kinked, smooth)
+                                : !kinked_chosen;
   const double variance = smooth.fit.chi2 / (choice.samples - smooth.fit.parameters);
   const bool far = kinked.model == Model::trapezoid && kinked.fit.p[par::shape] <= flat_ingress &&
                    d * d > distinct_centres * (kinked_var + smooth_var);
   const bool plain = kinked.fit.chi2 - smooth.fit.chi2 >= least_improvement * variance;
   choice.chosen = smooth_taken && (!far || plain) ? smooth_index : kinked_index;
+}
+
+// The smooth models' centres, weighted as the criterion makes each
+// probable.  Where the data cannot tell a symmetric from an asymmetric
+// shape, one of them alone is either biased or noisy, and which one wins is
+// left to chance; their weighted centre is neither as far off.  (A kinked
+// model keeps its own centre: the trapezoid's kinks decide it far more
+// sharply than any smooth shape's.)
+double smooth_centre(const ModelChoice& choice) {
+  const ModelFit& chosen = choice.fits[at(choice.chosen)];
+  if (chosen.sloped || is_kinked(chosen.model)) return chosen.fit.p[par::centre];
+  double weights = 0.0, sum = 0.0;
+  for (int i = 0; i < model_count; ++i) {
+    const ModelFit& f = choice.fits[at(i)];
+    if (!f.ok || is_kinked(f.model)) continue;
+    const double w = std::exp(-0.5 * (f.bic - chosen.bic));
+    weights += w;
+    sum += w * f.fit.p[par::centre];
+  }
+  return sum / weights;
 }
 
 }  // namespace
@@ -367,6 +400,7 @@ void choose_model(const FitSamples& samples, const SignalShape& signal, double x
     }
   }
   choose_kinked_or_smooth(choice);
+  choice.centre = smooth_centre(choice);
 }
 
 }  // namespace quer4::detail

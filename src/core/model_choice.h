@@ -1,6 +1,7 @@
 // Which shape model describes the series: each is fitted from a start read
-// off the nets' recognized signal, and the one of least BIC that can be
-// trusted is chosen.
+// off the nets' recognized signal, the one of least criterion (BIC with a
+// prior over alike models) that can be trusted is chosen, and its centre,
+// or the smooth models' weighted centre, is the fit's To.
 #pragma once
 
 #include <array>
@@ -26,7 +27,7 @@ struct ModelFit {
   bool sloped = false;
   bool ok = false;  // fitted, and to be trusted
   LeastSquaresFit fit;
-  double bic = 0.0;
+  double bic = 0.0;  // the criterion: BIC plus the penalty of the model's share of its prior
   double centre_error = 0.0;  // sqrt of (J'WJ)^-1 at the centre, times the residuals' scale
 };
 
@@ -36,6 +37,10 @@ struct ModelChoice {
   std::array<ModelFit, model_count + 1> fits;  // the seven, then the best with a slope
   int chosen = -1;                             // into fits; -1 when none can be trusted
   int samples = 0;                             // with a weight above zero
+  // The centre taken: the chosen model's when it is kinked or sloped; when
+  // it is smooth, the trusted smooth models' centres weighted as the
+  // criterion makes each probable.
+  double centre = 0.0;
 };
 
 // The recognized signal of `base` (status ok) seen in the scaled time x =

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/fit_timing_error.h"
@@ -122,8 +123,9 @@ TEST(Fit, FlatBottomSeenFromContactToContactStaysNearTheFloor) {
     m.add(r.to - s.truth, r.timing_error);
   }
   // A few such series still land some ten floors off (their error says
-  // so); before the guard on far smooth centres they took it to 2.9.
-  EXPECT_LT(m.rms(), 2.4 * floor);
+  // so); before the guard on far smooth centres they took it to 2.9, and
+  // before the asymmetric smooth models shared one prior to 2.1.
+  EXPECT_LT(m.rms(), 1.9 * floor);
   EXPECT_GT(m.one(), 0.55);
   EXPECT_GT(m.two(), 0.88);
 }
@@ -178,6 +180,41 @@ TEST(Fit, TimingErrorCoversOnASmallGridOfThreeShapes) {
     EXPECT_GT(m.one(), 0.58);
     EXPECT_LT(m.one(), 0.80);
     EXPECT_GT(m.two(), 0.85);
+  }
+}
+
+// A Gaussian dip with a handful of samples on it: one of the several
+// asymmetric shapes fits the noise a little better now and then, and its
+// centre then lands far off.  The fit keeps within a margin of the least
+// error any unbiased estimate has there (the centre's Cramer-Rao bound,
+// noise sqrt(2 width / (n sqrt(pi))) for n samples spread evenly over a
+// window of 1); choosing among the shapes by BIC alone took it to 2.3 and
+// 1.65 times that.
+TEST(Fit, SparseSymmetricDipIsNotGivenAnAsymmetryOfChance) {
+  const double noise = 0.1, width = 0.1;
+  for (const auto& [n, margin] : {std::pair{30, 2.0}, std::pair{60, 1.45}}) {
+    SCOPED_TRACE(n);
+    Random random(81 + n);
+    double squares = 0.0;
+    int count = 0;
+    for (int i = 0; i < 300; ++i) {
+      Series s;
+      s.truth = 0.5 + 0.2 * random.uniform();
+      std::vector<double> t(static_cast<std::size_t>(n));
+      for (double& x : t) x = random.uniform();
+      std::sort(t.begin(), t.end());
+      for (const double x : t) {
+        s.t.push_back(static_cast<float>(x));
+        s.y.push_back(static_cast<float>(shape_value(Shape::symmetric_dip, x - s.truth) +
+                                         noise * random.normal()));
+      }
+      const quer4::Result r = fit(s);
+      ASSERT_EQ(r.status, quer4::Status::ok);
+      squares += (r.to - s.truth) * (r.to - s.truth);
+      ++count;
+    }
+    const double bound = noise * std::sqrt(2.0 * width / (n * std::sqrt(3.141592653589793)));
+    EXPECT_LT(std::sqrt(squares / count), margin * bound);
   }
 }
 
