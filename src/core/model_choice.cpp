@@ -2,11 +2,18 @@
 // and widths; the fits are compared by the Bayesian information criterion
 // with the noise level unknown, m log(chi2 / m) + p log m, which asks each
 // further parameter to lower chi2 by a factor m^(1/m) (log m in a
-// Gaussian's units) before it counts.  Models that describe alike shapes
-// share one prior: the four asymmetric smooth models each hold a quarter of
-// it and the two trapezoids a half, against the symmetric Gaussian's whole,
-// so that the best of several alike models, lucky by chance, does not win
-// for their number alone.
+// Gaussian's units) before it counts, with two additions:
+//
+//   a prior shared by alike models: the four asymmetric smooth models each
+//   hold a quarter of it and the two trapezoids a half, against the
+//   symmetric Gaussian's whole, so that the best of several alike models,
+//   lucky by chance, does not win for their number alone;
+//
+//   the small-sample correction of AICc, 2 q (q + 1) / (n - q - 1), for the
+//   q parameters of the shape (all but the baseline and slope) and the n
+//   samples on which the model lies beyond a quarter of its depth: those
+//   samples decide the shape, and where they are few (a narrow extremum
+//   among many samples of baseline) log m asks far too little of it.
 #include "core/model_choice.h"
 
 #include <algorithm>
@@ -39,6 +46,13 @@ inline constexpr double distinct_centres = 25.0;
 // bottom at least twice as long as the ingress: an eclipse, not the
 // trapezoid that best matches a smooth extremum.
 inline constexpr double flat_ingress = 1.0 / 3.0;
+
+// Where a model lies beyond this share of its depth, its samples decide its
+// shape.
+inline constexpr double deciding_depth = 0.25;
+// What the correction is where a shape has no more deciding samples than
+// parameters: it is all but ruled out.
+inline constexpr double undecided_penalty = 1000.0;
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
@@ -179,6 +193,74 @@ FitBounds bounds_of(Model model, bool dip, double x_low, double x_high, double l
   return b;
 }
 
+// Where the fitted model lies beyond deciding_depth of its depth below or
+// above its baseline, as offsets from its centre: worked out from each
+// shape's formula (fit_models.h), so that counting the samples in it needs
+// no evaluation of the model.
+struct Interval {
+  double low = 0.0, high = 0.0;
+};
+
+Interval deciding_interval(const ModelFit& f) {
+  const FitVector& p = f.fit.p;
+  const double width = std::exp(p[par::log_width]);
+  const double log_level = -std::log(deciding_depth);  // exp(-g) >= level: g <= log_level
+  const double z = std::sqrt(2.0 * log_level);         // the Gaussian's |u| / width there
+  switch (f.model) {
+    case Model::trapezoid: {
+      const double ingress = p[par::shape] * width;
+      const double half = 0.5 * (width + ingress) - deciding_depth * ingress;
+      return {-half, half};
+    }
+    case Model::lopsided: {
+      const double ramp = p[par::shape] * width;
+      const double flat_half = 0.5 * (width - ramp);
+      return {-flat_half - (1.0 - deciding_depth) * ramp * std::exp(-0.5 * p[par::second]),
+              flat_half + (1.0 - deciding_depth) * ramp * std::exp(0.5 * p[par::second])};
+    }
+    case Model::gaussian:
+      return {-width * z, width * z};
+    case Model::two_sided:
+      return {-width * std::exp(-0.5 * p[par::shape]) * z,
+              width * std::exp(0.5 * p[par::shape]) * z};
+    case Model::power: {
+      const double q = p[par::second];
+      const double reach = std::pow(q * log_level, 1.0 / q);
+      return {-width * std::exp(-0.5 * p[par::shape]) * reach,
+              width * std::exp(0.5 * p[par::shape]) * reach};
+    }
+    case Model::pulse: {
+      // z^2 <= 2 log_level (1 + shape z), z = u / width.
+      const double a = 2.0 * log_level, lambda = p[par::shape];
+      const double root = std::sqrt(a * a * lambda * lambda + 4.0 * a);
+      return {width * 0.5 * (a * lambda - root), width * 0.5 * (a * lambda + root)};
+    }
+    default: {  // skewed: |log(1 + shape u) / shape| <= z, u = offset / width
+      const double lambda = p[par::shape];
+      if (std::fabs(lambda) < 1.0e-12) return {-width * z, width * z};
+      return {width * std::expm1(-lambda * z) / lambda, width * std::expm1(lambda * z) / lambda};
+    }
+  }
+}
+
+// The samples (of weight above zero) on which the fitted model lies beyond
+// deciding_depth of its depth.
+int deciding_samples(const FitSamples& samples, const ModelFit& f) {
+  const Interval in = deciding_interval(f);
+  const double low = f.fit.p[par::centre] + in.low, high = f.fit.p[par::centre] + in.high;
+  int n = 0;
+  for (std::size_t i = 0; i < samples.x.size(); ++i) {
+    n += samples.w[i] > 0.0 && samples.x[i] >= low && samples.x[i] <= high ? 1 : 0;
+  }
+  return n;
+}
+
+double small_sample_penalty(const ModelFit& f) {
+  const int q = f.fit.parameters - 1 - (f.sloped ? 1 : 0);
+  const int room = f.deciding_samples - q - 1;
+  return room > 0 ? 2.0 * q * (q + 1) / room : undecided_penalty;
+}
+
 // Fits one model and judges it: its centre and amplitude must be free of
 // their bounds, the amplitude significant, and the centre near where the
 // recognized signal has the extremum.
@@ -194,7 +276,9 @@ void fit_one(const FitSamples& samples, const SignalShape& signal, double x_low,
     f.ok = false;
     return;
   }
-  f.bic = m * std::log(f.fit.chi2 / m) + p * std::log(double(m)) + prior_penalty(f.model);
+  f.deciding_samples = deciding_samples(samples, f);
+  f.bic = m * std::log(f.fit.chi2 / m) + p * std::log(double(m)) + prior_penalty(f.model) +
+          small_sample_penalty(f);
   const double scale = f.fit.chi2 / (m - p);
   const double var_c = f.fit.inverse[par::centre][par::centre] * scale;
   f.centre_error = std::sqrt(var_c);
@@ -219,21 +303,30 @@ void fit_one(const FitSamples& samples, const SignalShape& signal, double x_low,
 // choosing the least of alike noisy variances would pick errors that are
 // too small by chance.)
 //
-// A smooth centre far from a flat-bottomed trapezoid's (beyond
-// distinct_centres of their combined variances) is taken only when the
-// smooth model also fits plainly better, by least_improvement times the
-// residual variance, as a slope or lopsided ramps must: a flat-bottomed
-// eclipse seen from contact to contact is matched by some asymmetric
-// smooth shape by chance, and its centre then lands far off.
+// A smooth model is taken against the trapezoid only when it also fits
+// plainly better, by least_improvement times the residual variance, as a
+// slope or lopsided ramps must, where its centre is a different answer
+// rather than a refinement: far (beyond distinct_centres of the combined
+// variances) from a flat-bottomed trapezoid's, or decided without any
+// wing of its own (every sample beyond a quarter of its depth: a window
+// from contact to contact, where its baseline and width are guesses).  A
+// flat-bottomed eclipse seen from contact to contact is matched by some
+// asymmetric smooth shape by chance, and its centre then lands far off.
 double expected_loss(const ModelFit& f, const ModelFit& other) {
   const double other_probability = 1.0 / (1.0 + std::exp(0.5 * (other.bic - f.bic)));
   const double d = other.fit.p[par::centre] - f.fit.p[par::centre];
   return f.centre_error * f.centre_error + other_probability * d * d;
 }
 
-void choose_kinked_or_smooth(ModelChoice& choice) {
+bool flat_bottomed(const ModelFit& f) {
+  return is_kinked(f.model) && f.fit.p[par::shape] <= flat_ingress;
+}
+
+// Chooses between the best kinked and the best smooth model; true when a
+// trapezoid is kept by the guard on different answers.
+bool choose_kinked_or_smooth(ModelChoice& choice) {
   const ModelFit& chosen = choice.fits[at(choice.chosen)];
-  if (chosen.sloped) return;
+  if (chosen.sloped) return false;
   // The best of the other kind.
   int other = -1;
   for (int i = 0; i < model_count; ++i) {
@@ -241,7 +334,7 @@ void choose_kinked_or_smooth(ModelChoice& choice) {
     if (!f.ok || is_kinked(f.model) == is_kinked(chosen.model)) continue;
     if (other < 0 || f.bic < choice.fits[at(other)].bic) other = i;
   }
-  if (other < 0) return;
+  if (other < 0) return false;
   const bool kinked_chosen = is_kinked(chosen.model);
   const int kinked_index = kinked_chosen ? choice.chosen : other;
   const int smooth_index = kinked_chosen ? other : choice.chosen;
@@ -254,26 +347,35 @@ void choose_kinked_or_smooth(ModelChoice& choice) {
                                 ? expected_loss(smooth, kinked) < expected_loss(kinked, smooth)
                                 : !kinked_chosen;
   const double variance = smooth.fit.chi2 / (choice.samples - smooth.fit.parameters);
-  const bool far = kinked.model == Model::trapezoid && kinked.fit.p[par::shape] <= flat_ingress &&
-                   d * d > distinct_centres * (kinked_var + smooth_var);
+  const bool far = (kinked.model == Model::trapezoid && flat_bottomed(kinked) &&
+                    d * d > distinct_centres * (kinked_var + smooth_var)) ||
+                   smooth.deciding_samples >= choice.samples;
   const bool plain = kinked.fit.chi2 - smooth.fit.chi2 >= least_improvement * variance;
-  choice.chosen = smooth_taken && (!far || plain) ? smooth_index : kinked_index;
+  const bool smooth_wins = smooth_taken && (!far || plain);
+  choice.chosen = smooth_wins ? smooth_index : kinked_index;
+  return !smooth_wins && far;
 }
 
-// The smooth models' centres, weighted as the criterion makes each
-// probable.  Where the data cannot tell a symmetric from an asymmetric
-// shape, one of them alone is either biased or noisy, and which one wins is
-// left to chance; their weighted centre is neither as far off.  (A kinked
-// model keeps its own centre: the trapezoid's kinks decide it far more
-// sharply than any smooth shape's.)
-double smooth_centre(const ModelChoice& choice) {
+// The centre of the trusted models that are smooth or trapezoids without a
+// flat bottom, weighted as the criterion makes each probable.  Where the
+// data cannot tell a symmetric from an asymmetric shape, or a smooth one
+// from a V, one shape alone is either biased or noisy, and which one wins
+// is left to chance; their weighted centre is neither as far off.  A
+// flat-bottomed trapezoid keeps its own centre: its kinks decide it far
+// more sharply than any smooth shape's.
+double weighted_centre(const ModelChoice& choice, bool keep_own) {
   const ModelFit& chosen = choice.fits[at(choice.chosen)];
-  if (chosen.sloped || is_kinked(chosen.model)) return chosen.fit.p[par::centre];
+  if (chosen.sloped || keep_own || flat_bottomed(chosen)) return chosen.fit.p[par::centre];
+  double best = HUGE_VAL;
+  for (int i = 0; i < model_count; ++i) {
+    const ModelFit& f = choice.fits[at(i)];
+    if (f.ok && !flat_bottomed(f)) best = std::min(best, f.bic);
+  }
   double weights = 0.0, sum = 0.0;
   for (int i = 0; i < model_count; ++i) {
     const ModelFit& f = choice.fits[at(i)];
-    if (!f.ok || is_kinked(f.model)) continue;
-    const double w = std::exp(-0.5 * (f.bic - chosen.bic));
+    if (!f.ok || flat_bottomed(f)) continue;
+    const double w = std::exp(-0.5 * (f.bic - best));
     weights += w;
     sum += w * f.fit.p[par::centre];
   }
@@ -399,8 +501,8 @@ void choose_model(const FitSamples& samples, const SignalShape& signal, double x
       sloped.ok = false;
     }
   }
-  choose_kinked_or_smooth(choice);
-  choice.centre = smooth_centre(choice);
+  const bool keep_own = choose_kinked_or_smooth(choice);
+  choice.centre = weighted_centre(choice, keep_own);
 }
 
 }  // namespace quer4::detail

@@ -27,7 +27,10 @@ struct ModelFit {
   bool sloped = false;
   bool ok = false;  // fitted, and to be trusted
   LeastSquaresFit fit;
-  double bic = 0.0;  // the criterion: BIC plus the penalty of the model's share of its prior
+  // The criterion: BIC, plus the penalty of the model's share of its prior,
+  // plus the small-sample correction over its deciding samples.
+  double bic = 0.0;
+  int deciding_samples = 0;   // those on which the model lies beyond a quarter of its depth
   double centre_error = 0.0;  // sqrt of (J'WJ)^-1 at the centre, times the residuals' scale
 };
 
@@ -37,9 +40,10 @@ struct ModelChoice {
   std::array<ModelFit, model_count + 1> fits;  // the seven, then the best with a slope
   int chosen = -1;                             // into fits; -1 when none can be trusted
   int samples = 0;                             // with a weight above zero
-  // The centre taken: the chosen model's when it is kinked or sloped; when
-  // it is smooth, the trusted smooth models' centres weighted as the
-  // criterion makes each probable.
+  // The centre taken: the chosen model's when it is sloped, a trapezoid with
+  // a flat bottom, or a trapezoid kept by the guard on far smooth centres;
+  // else the centres of the trusted smooth models and trapezoids without a
+  // flat bottom, weighted as the criterion makes each probable.
   double centre = 0.0;
 };
 

@@ -11,7 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/fit_models.h"
 #include "core/fit_timing_error.h"
+#include "core/least_squares.h"
+#include "core/model_choice.h"
 #include "quer4/quer4.h"
 
 namespace {
@@ -122,10 +125,11 @@ TEST(Fit, FlatBottomSeenFromContactToContactStaysNearTheFloor) {
     ASSERT_EQ(r.status, quer4::Status::ok);
     m.add(r.to - s.truth, r.timing_error);
   }
-  // A few such series still land some ten floors off (their error says
-  // so); before the guard on far smooth centres they took it to 2.9, and
-  // before the asymmetric smooth models shared one prior to 2.1.
-  EXPECT_LT(m.rms(), 1.9 * floor);
+  // Before the guard on far smooth centres a few such series landed some
+  // ten floors off and took it to 2.9; before the asymmetric smooth models
+  // shared one prior to 2.1, and before a smooth shape without wings of its
+  // own had to fit plainly better, to 1.6.
+  EXPECT_LT(m.rms(), 1.5 * floor);
   EXPECT_GT(m.one(), 0.55);
   EXPECT_GT(m.two(), 0.88);
 }
@@ -216,6 +220,87 @@ TEST(Fit, SparseSymmetricDipIsNotGivenAnAsymmetryOfChance) {
     const double bound = noise * std::sqrt(2.0 * width / (n * std::sqrt(3.141592653589793)));
     EXPECT_LT(std::sqrt(squares / count), margin * bound);
   }
+}
+
+// A seasonal minimum seen at 12 or 13 even samples a period: each shape
+// parameter is decided by the few samples in the dip, not by all m, and a
+// criterion that asked log m of each let shapes that fit the noise win.
+// The fit keeps within a margin of the Cramer-Rao bound of a cosine's
+// phase, noise / (pi sqrt(n / 2)); BIC alone took it to 1.8-2.2 times that.
+TEST(Fit, SeasonalMinimumOfAFewSamplesNearsItsBound) {
+  const double noise = 0.02;
+  for (const int n : {12, 13}) {
+    SCOPED_TRACE(n);
+    Random random(91 + n);
+    double squares = 0.0;
+    int count = 0;
+    for (int i = 0; i < 200; ++i) {
+      const double phase = random.uniform();
+      Series s;
+      s.truth = 0.5 + (random.uniform() - 0.5) / n;
+      for (int j = 0; j < n; ++j) {
+        const double x = (j + phase) / n;
+        s.t.push_back(static_cast<float>(x));
+        s.y.push_back(static_cast<float>(0.5 * (1.0 - std::cos(6.283185307179586 * (x - s.truth))) +
+                                         noise * random.normal()));
+      }
+      const quer4::Result r = fit(s);
+      ASSERT_EQ(r.status, quer4::Status::ok);
+      EXPECT_EQ(r.method, quer4::Method::fit);
+      squares += (r.to - s.truth) * (r.to - s.truth);
+      ++count;
+    }
+    const double bound = noise / (3.141592653589793 * std::sqrt(n / 2.0));
+    EXPECT_LT(std::sqrt(squares / count), 1.6 * bound);
+  }
+}
+
+// The samples that decide a model's shape are counted from each shape's
+// formula; they must be those on which the model itself lies beyond a
+// quarter of its depth, for every model fitted, sloped or not.
+TEST(Fit, DecidingSamplesAreWhereTheModelLiesDeep) {
+  Random random(101);
+  int compared = 0;
+  for (const Shape shape : {Shape::symmetric_dip, Shape::asymmetric_dip, Shape::peak}) {
+    for (int i = 0; i < 4; ++i) {
+      Series s;
+      s.truth = 0.4 + 0.2 * random.uniform();
+      for (int j = 0; j < 150; ++j) {
+        const double x = random.uniform();
+        s.t.push_back(static_cast<float>(x));
+        s.y.push_back(static_cast<float>(shape_value(shape, x - s.truth) + 0.3 * x * (i % 2) +
+                                         0.05 * random.normal()));
+      }
+      quer4::Options o;
+      o.extremum = shape == Shape::peak ? quer4::Extremum::maximum : quer4::Extremum::minimum;
+      const quer4::Result nets = quer4::estimate(s.t, s.y, o);
+      ASSERT_EQ(nets.status, quer4::Status::ok);
+      std::vector<double> x(s.t.begin(), s.t.end()), y(s.y.begin(), s.y.end()), w(x.size(), 1.0);
+      const double origin = nets.to;
+      for (double& v : x) v -= origin;
+      const quer4::detail::FitSamples samples{x, y, w};
+      quer4::detail::ModelChoice choice;
+      const double low = *std::min_element(x.begin(), x.end());
+      const double high = *std::max_element(x.begin(), x.end());
+      quer4::detail::choose_model(samples, quer4::detail::signal_shape(nets, origin, 1.0), low,
+                                  high, choice);
+      for (const quer4::detail::ModelFit& f : choice.fits) {
+        if (f.model == quer4::Model::none || f.fit.parameters == 0) {
+          continue;
+        }
+        const quer4::detail::ShapeEvaluator model(f.model, f.sloped, f.fit.p);
+        int deep = 0;
+        for (const double v : x) {
+          const double base = f.fit.p[quer4::detail::par::baseline] +
+                              (f.sloped ? f.fit.p[quer4::detail::par::slope] * v : 0.0);
+          deep += (model.value(v) - base) / f.fit.p[quer4::detail::par::amplitude] >= 0.25 ? 1 : 0;
+        }
+        EXPECT_EQ(f.deciding_samples, deep) << quer4::model_name(f.model) << f.sloped;
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 60);
 }
 
 // The time-averaging factor: about 1 on white residuals, well above it when
