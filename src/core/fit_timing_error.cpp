@@ -107,12 +107,21 @@ double core_shift(const FitSamples& samples, const ModelFit& chosen) {
 
 double time_averaging_beta(std::span<const double> x, std::span<const double> r, double x_low,
                            double x_high, int most_per_bin) {
+  double beta = 1.0;
+  time_averaging_betas(x, r, x_low, x_high, std::span(&most_per_bin, 1), std::span(&beta, 1));
+  return beta;
+}
+
+void time_averaging_betas(std::span<const double> x, std::span<const double> r, double x_low,
+                          double x_high, std::span<const int> most_per_bin,
+                          std::span<double> betas) {
+  std::fill(betas.begin(), betas.end(), 1.0);
   const std::size_t n = x.size();
-  if (n < 8 || !(x_high > x_low)) return 1.0;
+  if (n < 8 || !(x_high > x_low) || most_per_bin.empty()) return;
   double squares = 0.0;
   for (const double v : r) squares += v * v;
   const double variance = squares / double(n);
-  if (!(variance > 0.0)) return 1.0;
+  if (!(variance > 0.0)) return;
   // Each bin size is laid at a few phases and their ratios averaged: the
   // largest over the sizes would otherwise jump as a sample crosses a bin's
   // edge.  The phases are binned in one pass over the samples, so that
@@ -122,8 +131,11 @@ double time_averaging_beta(std::span<const double> x, std::span<const double> r,
   constexpr std::size_t stride = most_bins + 1;
   std::vector<double> sums(phases * stride);
   std::vector<int> counts(phases * stride);
-  double largest_ratio = 0.0;
-  const int largest = std::min(most_per_bin, static_cast<int>(n / 4));
+  // The largest ratio for each limit: a size counts for the limits it is
+  // within, and the sizes are the same for all of them.
+  std::fill(betas.begin(), betas.end(), 0.0);
+  const int most = *std::max_element(most_per_bin.begin(), most_per_bin.end());
+  const int largest = std::min(most, static_cast<int>(n / 4));
   for (int per_bin = 2; per_bin <= largest; per_bin = std::max(per_bin + 1, per_bin * 3 / 2)) {
     const int bins = std::min(most_bins, static_cast<int>(n) / per_bin);
     if (bins < 4) break;
@@ -157,9 +169,12 @@ double time_averaging_beta(std::span<const double> x, std::span<const double> r,
       ratio += z2 / used;
       ++laid;
     }
-    if (laid > 0) largest_ratio = std::max(largest_ratio, ratio / laid);
+    if (laid == 0) continue;
+    for (std::size_t j = 0; j < std::min(betas.size(), most_per_bin.size()); ++j) {
+      if (per_bin <= most_per_bin[j]) betas[j] = std::max(betas[j], ratio / laid);
+    }
   }
-  return std::max(1.0, std::sqrt(largest_ratio));
+  for (double& beta : betas) beta = std::max(1.0, std::sqrt(beta));
 }
 
 FitTimingError fit_timing_error(const FitSamples& samples, const ModelChoice& choice, double x_low,

@@ -27,4 +27,10 @@ FitTimingError fit_timing_error(const FitSamples& samples, const ModelChoice& ch
 double time_averaging_beta(std::span<const double> x, std::span<const double> r, double x_low,
                            double x_high, int most_per_bin);
 
+// The factor for each limit of most_per_bin into betas (as many): the bin
+// sizes that the limits share are binned once.
+void time_averaging_betas(std::span<const double> x, std::span<const double> r, double x_low,
+                          double x_high, std::span<const int> most_per_bin,
+                          std::span<double> betas);
+
 }  // namespace quer4::detail

@@ -1,10 +1,12 @@
-// The time-averaging factor, binning every phase in one pass, gives bit for
-// bit what the literal procedure in reference_time_averaging.h gives: white
+// The time-averaging factor, binning every phase in one pass, and several
+// limits' factors from one call give bit for bit what the literal procedure
+// in reference_time_averaging.h gives for each limit alone: white
 // and wandering residuals, samples in time order and shuffled, on the
 // window's ends and beyond, few samples and many, short bins and long.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -41,13 +43,20 @@ TEST(TimeAveraging, OnePassGivesTheReferenceBits) {
             std::swap(r[i - 1], r[j]);
           }
         }
-        for (const int most_per_bin : {2, 4, 50, 5000}) {
+        // Every limit alone, and all of them (out of order) in one call.
+        const std::array<int, 4> limits = {50, 2, 5000, 4};
+        std::array<double, 4> together{};
+        quer4::detail::time_averaging_betas(x, r, 0.0, 1.0, limits, together);
+        for (std::size_t j = 0; j < limits.size(); ++j) {
+          const int most_per_bin = limits[j];
           SCOPED_TRACE(testing::Message()
                        << n << " samples" << (shuffled ? ", shuffled" : "") << ", wander " << wander
                        << ", up to " << most_per_bin << " a bin");
           const double fast = quer4::detail::time_averaging_beta(x, r, 0.0, 1.0, most_per_bin);
           const double literal = reference::time_averaging_beta(x, r, 0.0, 1.0, most_per_bin);
           EXPECT_EQ(std::memcmp(&fast, &literal, sizeof fast), 0) << fast << " against " << literal;
+          EXPECT_EQ(std::memcmp(&together[j], &literal, sizeof fast), 0)
+              << together[j] << " against " << literal;
           // The comparison means something where the factor comes from
           // bins, not from its floor of 1.
           if (wander > 0.0 && n >= 100 && most_per_bin >= 50) {
