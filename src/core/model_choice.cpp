@@ -50,9 +50,6 @@ inline constexpr double flat_ingress = 1.0 / 3.0;
 // Where a model lies beyond this share of its depth, its samples decide its
 // shape.
 inline constexpr double deciding_depth = 0.25;
-// What the correction is where a shape has no more deciding samples than
-// parameters: it is all but ruled out.
-inline constexpr double undecided_penalty = 1000.0;
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
@@ -255,10 +252,14 @@ int deciding_samples(const FitSamples& samples, const ModelFit& f) {
   return n;
 }
 
+// AICc's correction over the deciding samples, taken at one spare sample
+// where there are fewer: the samples short of a quarter of the depth still
+// hold the shape's sides, and a narrow side seen at a handful of samples
+// must not rule out the shape that has it.
 double small_sample_penalty(const ModelFit& f) {
   const int q = f.fit.parameters - 1 - (f.sloped ? 1 : 0);
-  const int room = f.deciding_samples - q - 1;
-  return room > 0 ? 2.0 * q * (q + 1) / room : undecided_penalty;
+  const int room = std::max(f.deciding_samples - q - 1, 1);
+  return 2.0 * q * (q + 1) / room;
 }
 
 // Fits one model and judges it: its centre and amplitude must be free of
@@ -303,12 +304,12 @@ void fit_one(const FitSamples& samples, const SignalShape& signal, double x_low,
 // choosing the least of alike noisy variances would pick errors that are
 // too small by chance.)
 //
-// A smooth model is taken against the trapezoid only when it also fits
-// plainly better, by least_improvement times the residual variance, as a
-// slope or lopsided ramps must, where its centre is a different answer
-// rather than a refinement: far (beyond distinct_centres of the combined
-// variances) from a flat-bottomed trapezoid's, or decided without any
-// wing of its own (every sample beyond a quarter of its depth: a window
+// Against a flat-bottomed trapezoid, a smooth model is taken only when it
+// also fits plainly better, by least_improvement times the residual
+// variance, as a slope or lopsided ramps must, where its centre is a
+// different answer rather than a refinement: far from the trapezoid's
+// (beyond distinct_centres of the combined variances), or decided without
+// any wing of its own (every sample beyond a quarter of its depth: a window
 // from contact to contact, where its baseline and width are guesses).  A
 // flat-bottomed eclipse seen from contact to contact is matched by some
 // asymmetric smooth shape by chance, and its centre then lands far off.
@@ -347,9 +348,9 @@ bool choose_kinked_or_smooth(ModelChoice& choice) {
                                 ? expected_loss(smooth, kinked) < expected_loss(kinked, smooth)
                                 : !kinked_chosen;
   const double variance = smooth.fit.chi2 / (choice.samples - smooth.fit.parameters);
-  const bool far = (kinked.model == Model::trapezoid && flat_bottomed(kinked) &&
-                    d * d > distinct_centres * (kinked_var + smooth_var)) ||
-                   smooth.deciding_samples >= choice.samples;
+  const bool far = kinked.model == Model::trapezoid && flat_bottomed(kinked) &&
+                   (d * d > distinct_centres * (kinked_var + smooth_var) ||
+                    smooth.deciding_samples >= choice.samples);
   const bool plain = kinked.fit.chi2 - smooth.fit.chi2 >= least_improvement * variance;
   const bool smooth_wins = smooth_taken && (!far || plain);
   choice.chosen = smooth_wins ? smooth_index : kinked_index;
