@@ -338,6 +338,25 @@ struct TimingErrorMeasures {
 bool timing_error_measures(std::span<const float> times, std::span<const float> values,
                            const Options& options, TimingErrorMeasures& measures);
 
+// The measures the fit's timing error is read off, for its calibration on
+// synthetic series (study/calibrate_fit.py fits its map to them).
+inline constexpr int fit_error_feature_count = 25;
+struct FitErrorMeasures {
+  float to = 0.0f;            // the fit's To
+  float timing_error = 0.0f;  // the fit's timing error, as estimate() gives it
+  double span = 0.0;          // the time span of the samples
+  double raw_error = 0.0;     // the error's parts combined, before the calibration's factor
+  Model model = Model::none;
+  bool sloped = false;
+  std::array<double, fit_error_feature_count> values{};  // in the calibration's order
+};
+
+// Fits the series as Method::fit does (every sample, the times as given,
+// no epoch) and measures the fit as its timing error does; false when the
+// estimate has no result or the fit fell back to the nets.
+bool fit_error_measures(std::span<const float> times, std::span<const float> values,
+                        const Options& options, FitErrorMeasures& measures);
+
 // The release, e.g. "1.0".
 const char* version();
 

@@ -53,3 +53,14 @@ def _timing_features(t, y, k=0.4, extremum="auto"):
     return _quer4.timing_features(np.ascontiguousarray(t, dtype=np.float64),
                                   np.ascontiguousarray(y, dtype=np.float64), float(k),
                                   _EXTREMA[extremum])
+
+
+def _fit_error_features(t, y, k=0.4, extremum="auto"):
+    """(To, timing error, time span, raw error, model, measures) of the fit,
+    for the calibration of its timing error (study/calibrate_fit.py); None
+    when the series has no fit."""
+    import numpy as np
+    from ._estimate import _EXTREMA
+    return _quer4.fit_error_features(np.ascontiguousarray(t, dtype=np.float64),
+                                     np.ascontiguousarray(y, dtype=np.float64), float(k),
+                                     _EXTREMA[extremum])

@@ -18,5 +18,7 @@ void bind_read(pybind11::module_& m);
 void bind_extrema(pybind11::module_& m);
 // timing_features(): the measures the timing error is read off, for its calibration.
 void bind_timing_features(pybind11::module_& m);
+// fit_error_features(): the measures the fit's timing error is read off, for its calibration.
+void bind_fit_error_features(pybind11::module_& m);
 
 }  // namespace quer4_python

@@ -19,7 +19,8 @@ namespace {
 
 template <typename Time>
 bool fit_samples(std::span<const Time> times, std::span<const float> values,
-                 std::span<const float> errors, const Options& options, Result& r) {
+                 std::span<const float> errors, const Options& options, Result& r,
+                 FitTimingError* measured) {
   std::size_t n = std::min(times.size(), values.size());
   const bool weighted = !errors.empty();
   if (weighted) n = std::min(n, errors.size());
@@ -67,19 +68,22 @@ bool fit_samples(std::span<const Time> times, std::span<const float> values,
   r.model = chosen.model;
   r.sloped = chosen.sloped;
   r.timing_error = options.timing_error ? fl(ext(error)) : NAN;
+  if (measured != nullptr) *measured = e;
   return true;
 }
 
 }  // namespace
 
 bool apply_fit(std::span<const float> times, std::span<const float> values,
-               std::span<const float> errors, const Options& options, Result& r) {
-  return fit_samples(times, values, errors, options, r);
+               std::span<const float> errors, const Options& options, Result& r,
+               FitTimingError* error) {
+  return fit_samples(times, values, errors, options, r, error);
 }
 
 bool apply_fit(std::span<const double> times, std::span<const float> values,
-               std::span<const float> errors, const Options& options, Result& r) {
-  return fit_samples(times, values, errors, options, r);
+               std::span<const float> errors, const Options& options, Result& r,
+               FitTimingError* error) {
+  return fit_samples(times, values, errors, options, r, error);
 }
 
 }  // namespace quer4::detail

@@ -9,7 +9,8 @@
 //               than white noise would, and the covariance by as much too
 //               little; a model that is wrong leaves such runs too; the
 //               largest over bins of up to four such times;
-//   models      the other trusted models' centres about the chosen one,
+//   models      the trusted models' centres about the fit's To (the
+//               chosen model's centre, or the smooth models' weighted one),
 //               weighted as their BIC makes them probable: where the data
 //               cannot tell two shapes apart, the centre is as uncertain as
 //               they disagree;
@@ -18,14 +19,21 @@
 //               alone (see core_shift()): the bias of a shape that is not
 //               quite the series'.
 //
-// The timing error is sqrt((beta covariance)^2 + models^2 + shape^2).
+// The raw error sqrt((beta covariance)^2 + models^2 + shape^2) is then
+// scaled by a factor read off the fit's features (calibrated_fit_error()):
+// what these parts leave out, a model that is wrong in a way the residuals
+// show, noise that wanders over the whole window, was measured on a broad
+// family of synthetic series by study/calibrate_fit.py.
 #include "core/fit_timing_error.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <numeric>
 #include <vector>
+
+#include "core/fit_error_calibration.h"
 
 namespace quer4::detail {
 
@@ -177,6 +185,184 @@ void time_averaging_betas(std::span<const double> x, std::span<const double> r, 
   for (double& beta : betas) beta = std::max(1.0, std::sqrt(beta));
 }
 
+namespace {
+
+// How far the model lies from its baseline at x, as a share of its depth.
+double depth_share(const ModelFit& chosen, const ShapeEvaluator& model, double x) {
+  const double level =
+      chosen.fit.p[par::baseline] + (chosen.sloped ? chosen.fit.p[par::slope] * x : 0.0);
+  return (model.value(x) - level) / chosen.fit.p[par::amplitude];
+}
+
+// How far before (side -1) or after (+1) its centre the model comes back to
+// `share` of its depth; at most `most` away.
+double depth_crossing(const ModelFit& chosen, const ShapeEvaluator& model, double side,
+                      double share, double most) {
+  const double centre = chosen.fit.p[par::centre];
+  double inside = 0.0, outside = most;
+  if (depth_share(chosen, model, centre + side * outside) >= share) return most;
+  for (int i = 0; i < 50; ++i) {
+    const double u = 0.5 * (inside + outside);
+    (depth_share(chosen, model, centre + side * u) >= share ? inside : outside) = u;
+  }
+  return 0.5 * (inside + outside);
+}
+
+// The features of the fit (see fit_feature) beside its error's parts.
+FitFeatures features_of(const FitTimingError& e, const FitSamples& samples,
+                        const ModelChoice& choice, std::span<const double> residual,
+                        double deciding, double x_low, double x_high) {
+  const ModelFit& chosen = choice.fits[at(choice.chosen)];
+  const std::size_t n = samples.x.size();
+  FitFeatures f{};
+  const auto log_of = [](double v) { return std::log(std::max(v, 1e-12)); };
+  const double span = x_high - x_low;
+  f[fit_feature::log_raw] = log_of(e.raw / span);
+  f[fit_feature::log_beta] = std::log(e.beta);
+  const double raw2 = e.raw * e.raw;
+  f[fit_feature::covariance_share] = raw2 > 0.0 ? std::pow(e.beta * e.covariance, 2) / raw2 : 1.0;
+  f[fit_feature::models_share] = raw2 > 0.0 ? e.models * e.models / raw2 : 0.0;
+  f[fit_feature::log_samples] = std::log(double(choice.samples));
+  f[fit_feature::log_per_deciding] = log_of(deciding * choice.samples / span);
+
+  double squares = 0.0;
+  for (const double r : residual) squares += r * r;
+  const double scatter = std::sqrt(squares / double(n));
+  f[fit_feature::log_signal_to_noise] =
+      log_of(std::fabs(chosen.fit.p[par::amplitude]) / std::max(scatter, 1e-300));
+  // A shape that noise made up lowers chi2 by little more than its
+  // parameters' worth; a real one by its depth squared over the variance
+  // times the samples it holds.
+  double weight_sum = 0.0, weighted = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    weight_sum += samples.w[i];
+    weighted += samples.w[i] * samples.y[i];
+  }
+  const double mean = weighted / weight_sum;
+  double constant = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    constant += samples.w[i] * (samples.y[i] - mean) * (samples.y[i] - mean);
+  }
+  const double variance = chosen.fit.chi2 / std::max(1, choice.samples - chosen.fit.parameters);
+  f[fit_feature::log_detection] =
+      log_of(std::max(constant - chosen.fit.chi2, 0.0) / std::max(variance, 1e-300) + 1.0);
+  const auto chi2_of = [&](Model m) {
+    for (const ModelFit& other : choice.fits) {
+      if (other.model == m && !other.sloped && other.fit.chi2 > 0.0) return other.fit.chi2;
+    }
+    return 0.0;
+  };
+  const auto gain = [&](Model symmetric, Model asymmetric) {
+    const double a = chi2_of(symmetric), b = chi2_of(asymmetric);
+    return a > 0.0 && b > 0.0 ? std::log1p(std::max(a - b, 0.0) / std::max(variance, 1e-300)) : 0.0;
+  };
+  f[fit_feature::smooth_asymmetry_gain] = gain(Model::gaussian, Model::two_sided);
+  f[fit_feature::kinked_asymmetry_gain] = gain(Model::trapezoid, Model::lopsided);
+
+  // In time order, runs of residuals of one sign mark a shape the model
+  // does not follow, or noise that wanders.
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return samples.x[a] < samples.x[b]; });
+  double lagged = 0.0;
+  for (std::size_t j = 1; j < n; ++j) lagged += residual[order[j]] * residual[order[j - 1]];
+  f[fit_feature::lag_one] = squares > 0.0 ? lagged / squares : 0.0;
+  f[fit_feature::log_long_beta] =
+      std::log(time_averaging_beta(samples.x, residual, x_low, x_high, static_cast<int>(n / 4)));
+
+  // The core: beyond half the model's depth, where the centre is read.  A
+  // model that is right there leaves residuals of the scatter elsewhere,
+  // with no slope in time; one that is flat where the series tilts (a top
+  // that falls off) leaves a slope, and its centre may lie anywhere along it.
+  const ShapeEvaluator model(chosen.model, chosen.sloped, chosen.fit.p);
+  const double centre = chosen.fit.p[par::centre];
+  double core_squares = 0.0, sx = 0.0, sxx = 0.0, sr = 0.0, sxr = 0.0;
+  int core = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = samples.x[i];
+    if (depth_share(chosen, model, x) >= 0.5) {
+      const double u = x - centre, r = residual[i];
+      core_squares += r * r;
+      sx += u;
+      sxx += u * u;
+      sr += r;
+      sxr += u * r;
+      ++core;
+    }
+  }
+  f[fit_feature::log_core_misfit] =
+      core > 0 && squares > 0.0 ? log_of((core_squares / core) / (squares / double(n))) : 0.0;
+  const double spread = sxx - sx * sx / std::max(core, 1);
+  if (core >= 4 && spread > 0.0) {
+    const double slope = (sxr - sx * sr / core) / spread;
+    f[fit_feature::core_tilt] =
+        std::log1p(std::fabs(slope) * std::sqrt(spread / (squares / double(n))));
+  }
+
+  const double before = depth_crossing(chosen, model, -1.0, 0.5, x_high - x_low);
+  const double after = depth_crossing(chosen, model, 1.0, 0.5, x_high - x_low);
+  const double inner = depth_crossing(chosen, model, -1.0, 0.9, x_high - x_low) +
+                       depth_crossing(chosen, model, 1.0, 0.9, x_high - x_low);
+  f[fit_feature::log_width] = log_of((before + after) / span);
+  f[fit_feature::asymmetry] = std::fabs(log_of(after) - log_of(before));
+  f[fit_feature::flatness] = log_of(inner / std::max(before + after, 1e-300));
+  f[fit_feature::log_edge] =
+      log_of(std::max(std::min(centre - x_low, x_high - centre), 0.0) / (before + after) + 0.01);
+  f[fit_feature::sloped] = chosen.sloped ? 1.0 : 0.0;
+  const auto is = [&](Model m) { return chosen.model == m ? 1.0 : 0.0; };
+  f[fit_feature::trapezoid] = is(Model::trapezoid);
+  f[fit_feature::lopsided] = is(Model::lopsided);
+  f[fit_feature::two_sided] = is(Model::two_sided);
+  f[fit_feature::skewed] = is(Model::skewed);
+  f[fit_feature::pulse] = is(Model::pulse);
+  f[fit_feature::power] = is(Model::power);
+  return f;
+}
+
+}  // namespace
+
+namespace {
+
+// The mean output of the calibration's nets on standardized inputs z.
+double nets_output(const std::array<double, fit_calibration::inputs>& z) {
+  using namespace fit_calibration;
+  double total = 0.0;
+  for (std::size_t net = 0; net < at(nets); ++net) {
+    std::array<double, hidden> first, second;
+    for (int j = 0; j < hidden; ++j) {
+      double sum = first_bias[net][at(j)];
+      for (int i = 0; i < inputs; ++i) sum += double(first_weight[net][at(i)][at(j)]) * z[at(i)];
+      first[at(j)] = std::tanh(sum);
+    }
+    for (int j = 0; j < hidden; ++j) {
+      double sum = second_bias[net][at(j)];
+      for (int i = 0; i < hidden; ++i)
+        sum += double(second_weight[net][at(i)][at(j)]) * first[at(i)];
+      second[at(j)] = std::tanh(sum);
+    }
+    double out = output_bias[net];
+    for (int i = 0; i < hidden; ++i) out += double(output_weight[net][at(i)]) * second[at(i)];
+    total += out;
+  }
+  return total / nets;
+}
+
+}  // namespace
+
+double calibrated_fit_error(double raw, const FitFeatures& features) {
+  namespace c = fit_calibration;
+  // Each feature standardized and held within what the calibration saw, so
+  // that no series takes the nets beyond where they were fitted.
+  std::array<double, c::inputs> z;
+  for (std::size_t j = 0; j < z.size(); ++j) {
+    const double v = std::isfinite(features[j]) ? features[j] : double(c::input_mean[j]);
+    z[j] = std::clamp((v - c::input_mean[j]) / c::input_scale[j], double(c::input_low[j]),
+                      double(c::input_high[j]));
+  }
+  return raw * std::exp(std::clamp(nets_output(z), c::least_log_factor, c::most_log_factor));
+}
+
 FitTimingError fit_timing_error(const FitSamples& samples, const ModelChoice& choice, double x_low,
                                 double x_high) {
   FitTimingError e;
@@ -198,14 +384,15 @@ FitTimingError fit_timing_error(const FitSamples& samples, const ModelChoice& ch
   // Noise that wanders slowly shows in bins longer than the deciding time,
   // and at one bin size more than at the others: up to four deciding times,
   // the largest ratio counts.
-  const int per_deciding = static_cast<int>(std::ceil(4.0 * deciding_time(chosen) * per_unit));
+  const double deciding = deciding_time(chosen);
+  const int per_deciding = static_cast<int>(std::ceil(4.0 * deciding * per_unit));
   e.beta = time_averaging_beta(samples.x, residual, x_low, x_high, std::max(per_deciding, 2));
 
   double weight_sum = 0.0, spread = 0.0;
   for (const ModelFit& other : choice.fits) {
     if (!other.ok) continue;
     const double w = std::exp(-0.5 * (other.bic - chosen.bic));
-    const double d = other.fit.p[par::centre] - chosen.fit.p[par::centre];
+    const double d = other.fit.p[par::centre] - choice.centre;
     weight_sum += w;
     spread += w * d * d;
   }
@@ -213,7 +400,9 @@ FitTimingError fit_timing_error(const FitSamples& samples, const ModelChoice& ch
   // A trapezoid's centre is decided on its ingress and egress, which its
   // core holds only half of: its shape has no core of its own to compare.
   if (!is_kinked(chosen.model)) e.shape = core_shift(samples, chosen);
-  e.total = std::hypot(std::hypot(e.beta * e.covariance, e.models), e.shape);
+  e.raw = std::hypot(std::hypot(e.beta * e.covariance, e.models), e.shape);
+  e.features = features_of(e, samples, choice, residual, deciding, x_low, x_high);
+  e.total = calibrated_fit_error(e.raw, e.features);
   return e;
 }
 

@@ -137,8 +137,10 @@ TEST(Fit, FlatBottomSeenFromContactToContactStaysNearTheFloor) {
 // Three shapes on the window 0 .. 1, the extremum at 0.5 to 0.7: a
 // Gaussian dip, a dip of two widths (0.06 before, 0.16 after) and a peak of
 // fast rise and slow decay, exp(-0.01 / s - s / 0.2) with s the time since
-// its start.
-enum class Shape { symmetric_dip, asymmetric_dip, peak };
+// its start; and a flare, whose fast rise reaches its maximum at 0.3 to 0.4
+// and whose top then falls by 5 % over 0.15 before it decays: no model has
+// that shape, and a fitted centre slides along the top.
+enum class Shape { symmetric_dip, asymmetric_dip, peak, flare };
 
 double shape_value(Shape shape, double u) {
   switch (shape) {
@@ -152,38 +154,106 @@ double shape_value(Shape shape, double u) {
       const double s = u + std::sqrt(0.01 * 0.20);
       return s > 0.0 ? std::exp(2.0 * std::sqrt(0.01 / 0.20) - 0.01 / s - s / 0.20) : 0.0;
     }
+    case Shape::flare:
+      if (u < 0.0) return std::exp(-0.5 * (u / 0.01) * (u / 0.01));
+      if (u <= 0.15) return 1.0 - 0.05 * u / 0.15;
+      return 0.95 * std::exp(-0.5 * ((u - 0.15) / 0.15) * ((u - 0.15) / 0.15));
   }
   return 0.0;
 }
 
+// On each shape, at noises of 1 % to 30 % and 60 or 200 samples at random
+// times: the share of misses within one timing error and within two.  The
+// grid's shapes are held to their targets (68 % +- 7 % within one, 93 %
+// within two), widened by what 240 series leave to chance (3 points); the
+// symmetric dip's error is still somewhat wide (78 % within one on the
+// study's grid).  On the flare, where no model has the series' shape, the
+// raw error held 24 % within one and 39 % within two; calibrated, it must
+// come near the targets.
 TEST(Fit, TimingErrorCoversOnASmallGridOfThreeShapes) {
-  for (const Shape shape : {Shape::symmetric_dip, Shape::asymmetric_dip, Shape::peak}) {
-    SCOPED_TRACE(static_cast<int>(shape));
+  struct Case {
+    Shape shape;
+    double least_one, most_one, least_two;
+  };
+  const Case cases[] = {{Shape::symmetric_dip, 0.58, 0.80, 0.92},
+                        {Shape::asymmetric_dip, 0.58, 0.78, 0.92},
+                        {Shape::peak, 0.58, 0.78, 0.92},
+                        {Shape::flare, 0.45, 0.85, 0.85}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.shape));
     Misses m;
-    Random random(20 + static_cast<int>(shape));
-    for (const double noise : {0.01, 0.1}) {
+    Random random(20 + static_cast<int>(c.shape));
+    for (const double noise : {0.01, 0.03, 0.1, 0.3}) {
+      // The flare's top shows only above the noise.
+      if (c.shape == Shape::flare && noise > 0.05) continue;
       for (const int n : {60, 200}) {
         for (int i = 0; i < 30; ++i) {
           Series s;
-          s.truth = 0.5 + 0.2 * random.uniform();
+          s.truth = (c.shape == Shape::flare ? 0.3 : 0.5) + 0.2 * random.uniform();
           std::vector<double> t(static_cast<std::size_t>(n));
           for (double& x : t) x = random.uniform();
           std::sort(t.begin(), t.end());
           for (const double x : t) {
             s.t.push_back(static_cast<float>(x));
             s.y.push_back(
-                static_cast<float>(shape_value(shape, x - s.truth) + noise * random.normal()));
+                static_cast<float>(shape_value(c.shape, x - s.truth) + noise * random.normal()));
           }
-          const quer4::Result r =
-              fit(s, shape == Shape::peak ? quer4::Extremum::maximum : quer4::Extremum::minimum);
+          const bool dip = c.shape == Shape::symmetric_dip || c.shape == Shape::asymmetric_dip;
+          const quer4::Result r = fit(s, dip ? quer4::Extremum::minimum : quer4::Extremum::maximum);
           ASSERT_EQ(r.status, quer4::Status::ok);
           m.add(r.to - s.truth, r.timing_error);
         }
       }
     }
-    EXPECT_GT(m.one(), 0.58);
-    EXPECT_LT(m.one(), 0.80);
-    EXPECT_GT(m.two(), 0.85);
+    EXPECT_GT(m.one(), c.least_one);
+    EXPECT_LT(m.one(), c.most_one);
+    EXPECT_GT(m.two(), c.least_two);
+  }
+}
+
+// The measures handed out for the calibration are those of the fit that
+// estimate() makes, and its timing error is the raw error times the
+// calibration's factor for those features.
+TEST(Fit, ErrorMeasuresAreThoseOfTheEstimatesFit) {
+  Random random(81);
+  for (const double tau : {0.02, 0.10}) {
+    const Series s = eclipse_series(tau, 0.01, random);
+    quer4::Options o;
+    o.extremum = quer4::Extremum::minimum;
+    quer4::FitErrorMeasures m;
+    ASSERT_TRUE(quer4::fit_error_measures(s.t, s.y, o, m));
+    const quer4::Result r = fit(s);
+    EXPECT_EQ(m.to, r.to);
+    EXPECT_EQ(m.timing_error, r.timing_error);
+    EXPECT_EQ(m.model, r.model);
+    ASSERT_GT(m.raw_error, 0.0);
+    quer4::detail::FitFeatures features;
+    std::copy(m.values.begin(), m.values.end(), features.begin());
+    EXPECT_NEAR(quer4::detail::calibrated_fit_error(m.raw_error / m.span, features) * m.span,
+                m.timing_error, 1e-6 * m.timing_error);
+  }
+  // No shape to fit: no measures.
+  Series noise;
+  for (int i = 0; i < 200; ++i) {
+    noise.t.push_back(static_cast<float>(i));
+    noise.y.push_back(static_cast<float>(random.normal()));
+  }
+  quer4::FitErrorMeasures m;
+  EXPECT_FALSE(quer4::fit_error_measures(noise.t, noise.y, {}, m));
+}
+
+// Whatever the features (beyond what the calibration saw, infinite, not a
+// number), the factor is finite and above zero, and the error is the raw
+// error times it.
+TEST(Fit, CalibratedErrorIsFiniteAndPositiveForAnyFeatures) {
+  for (const double v : {0.0, 1.0, -1.0, 1e300, -1e300, HUGE_VAL, -HUGE_VAL, double(NAN)}) {
+    SCOPED_TRACE(v);
+    quer4::detail::FitFeatures features;
+    features.fill(v);
+    const double e = quer4::detail::calibrated_fit_error(1e-3, features);
+    EXPECT_TRUE(std::isfinite(e));
+    EXPECT_GT(e, 0.0);
+    EXPECT_NEAR(quer4::detail::calibrated_fit_error(2e-3, features), 2.0 * e, 1e-12);
   }
 }
 

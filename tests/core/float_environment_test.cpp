@@ -193,6 +193,16 @@ TEST(FloatEnvironment, EveryCallGivesTheProgramsBitsAndTheCallersEnvironmentBack
          for (const float v : m.values) b.push_back(std::bit_cast<std::uint32_t>(v));
          return b;
        }},
+      {"fit_error_measures",
+       [&] {
+         quer4::FitErrorMeasures m;
+         std::vector<std::uint32_t> b = {quer4::fit_error_measures(dip.t, dip.y, {}, m),
+                                         std::bit_cast<std::uint32_t>(m.to),
+                                         std::bit_cast<std::uint32_t>(m.timing_error)};
+         append_bits(b, m.raw_error);
+         for (const double v : m.values) append_bits(b, v);
+         return b;
+       }},
       {"extrema", [&] { return cycle_bits(quer4::extrema(cycles.t, cycles.y, {}, ephemeris)); }},
       {"plan_cycles and estimate_cycle",
        [&] {
