@@ -211,7 +211,7 @@ double depth_crossing(const ModelFit& chosen, const ShapeEvaluator& model, doubl
 // The features of the fit (see fit_feature) beside its error's parts.
 FitFeatures features_of(const FitTimingError& e, const FitSamples& samples,
                         const ModelChoice& choice, std::span<const double> residual,
-                        double deciding, double x_low, double x_high) {
+                        double deciding, double long_beta, double x_low, double x_high) {
   const ModelFit& chosen = choice.fits[at(choice.chosen)];
   const std::size_t n = samples.x.size();
   FitFeatures f{};
@@ -268,8 +268,7 @@ FitFeatures features_of(const FitTimingError& e, const FitSamples& samples,
   double lagged = 0.0;
   for (std::size_t j = 1; j < n; ++j) lagged += residual[order[j]] * residual[order[j - 1]];
   f[fit_feature::lag_one] = squares > 0.0 ? lagged / squares : 0.0;
-  f[fit_feature::log_long_beta] =
-      std::log(time_averaging_beta(samples.x, residual, x_low, x_high, static_cast<int>(n / 4)));
+  f[fit_feature::log_long_beta] = std::log(long_beta);
 
   // The core: beyond half the model's depth, where the centre is read.  A
   // model that is right there leaves residuals of the scatter elsewhere,
@@ -386,7 +385,11 @@ FitTimingError fit_timing_error(const FitSamples& samples, const ModelChoice& ch
   // the largest ratio counts.
   const double deciding = deciding_time(chosen);
   const int per_deciding = static_cast<int>(std::ceil(4.0 * deciding * per_unit));
-  e.beta = time_averaging_beta(samples.x, residual, x_low, x_high, std::max(per_deciding, 2));
+  // Over bins of up to a quarter of the samples too, for the features.
+  const std::array<int, 2> limits{std::max(per_deciding, 2), static_cast<int>(n / 4)};
+  std::array<double, 2> betas{};
+  time_averaging_betas(samples.x, residual, x_low, x_high, limits, betas);
+  e.beta = betas[0];
 
   double weight_sum = 0.0, spread = 0.0;
   for (const ModelFit& other : choice.fits) {
@@ -401,7 +404,7 @@ FitTimingError fit_timing_error(const FitSamples& samples, const ModelChoice& ch
   // core holds only half of: its shape has no core of its own to compare.
   if (!is_kinked(chosen.model)) e.shape = core_shift(samples, chosen);
   e.raw = std::hypot(std::hypot(e.beta * e.covariance, e.models), e.shape);
-  e.features = features_of(e, samples, choice, residual, deciding, x_low, x_high);
+  e.features = features_of(e, samples, choice, residual, deciding, betas[1], x_low, x_high);
   e.total = calibrated_fit_error(e.raw, e.features);
   return e;
 }
