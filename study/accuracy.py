@@ -9,6 +9,7 @@ of its picture; study/run draws the picture and runs this.
 import collections
 import itertools
 import math
+import statistics
 import sys
 import warnings
 
@@ -509,6 +510,7 @@ def main():
     out.append(f"\n## Error against the number of samples (k = {MAIN_K})\n\n")
     rows = []
     wins = collections.Counter()
+    fit_ratios = collections.defaultdict(list)
     for shape in synth.SHAPES:
         for count in synth.COUNTS:
             row = [shape, count]
@@ -521,11 +523,27 @@ def main():
                                         count=count)).rms for name in METHODS}
             best = min(METHODS, key=lambda m: (rms[m] if rms[m] == rms[m] else math.inf))
             wins[(shape, best)] += 1
+            if FIT:
+                others = min((rms[m] for m in METHODS if m != "fit" and rms[m] == rms[m]),
+                             default=math.inf)
+                fit_ratios[shape].append((rms["fit"] / others, noise, count))
     out.append(table(["shape", "samples"] + [f"{name} rms" for name in METHODS], rows))
     out.append("\nConditions (noise × samples, 16 per shape) in which each method has the "
                "smallest rms error:\n\n")
     out.append(table(["shape"] + list(METHODS),
                      [[shape] + [wins[(shape, m)] for m in METHODS] for shape in synth.SHAPES]))
+    if FIT:
+        out.append("\nThe fit's rms error over the smallest of the other methods' in the same "
+                   "condition (below 1: the fit is the best):\n\n")
+        rows = []
+        for shape in synth.SHAPES:
+            ratios = sorted(fit_ratios[shape], reverse=True)
+            worst, noise, count = ratios[0]
+            rows.append([shape, f"{worst:.2f} ({100 * noise:g} %, {count})",
+                         sum(1 for r in ratios if r[0] > 1.10), len(ratios),
+                         f"{statistics.median(r[0] for r in ratios):.2f}"])
+        out.append(table(["shape", "worst (noise, samples)", "conditions above 1.10", "of",
+                          "median"], rows))
 
     out.append("\n## The nets against k\n\n")
     out.append("rms error (window lengths), gross misses and failures, and the share of cases "
