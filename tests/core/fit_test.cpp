@@ -166,7 +166,7 @@ double shape_value(Shape shape, double u) {
 // times: the share of misses within one timing error and within two.  The
 // grid's shapes are held to their targets (68 % +- 7 % within one, 93 %
 // within two), widened by what 240 series leave to chance (3 points); the
-// symmetric dip's error is still somewhat wide (78 % within one on the
+// symmetric dip's error is still somewhat wide (78-80 % within one on the
 // study's grid).  On the flare, where no model has the series' shape, the
 // raw error held 24 % within one and 39 % within two; calibrated, it must
 // come near the targets.
