@@ -319,10 +319,6 @@ FitFeatures features_of(const FitTimingError& e, const FitSamples& samples,
   return f;
 }
 
-}  // namespace
-
-namespace {
-
 // The mean output of the calibration's nets on standardized inputs z.
 double nets_output(const std::array<double, fit_calibration::inputs>& z) {
   using namespace fit_calibration;
