@@ -562,8 +562,9 @@ def main():
     coverage_part(out, cases, by_method, q)
     out.append("\nFor errors that follow a normal distribution, one standard deviation holds "
                "68 % of them. The nets' timing error was calibrated by `study/calibrate.py` "
-               "on other series (a broader family, other seeds), so these figures are measured "
-               "on series it was not fitted on; see [timing-error.md](timing-error.md). "
+               "and the fit's by `study/calibrate_fit.py`, each on other series (a broader "
+               "family, other seeds), so these figures are measured on series they were not "
+               "fitted on; see [timing-error.md](timing-error.md) and [fit.md](fit.md). "
                "The peers' errors are their classic ones.\n")
 
     out.append("\n## The transit set-up of Carter et al.\n\n")
