@@ -16,9 +16,8 @@ void bind_estimate(pybind11::module_& m);
 void bind_read(pybind11::module_& m);
 // extrema() and fit_ephemeris(): every cycle of a long series, and the refined ephemeris.
 void bind_extrema(pybind11::module_& m);
-// timing_features(): the measures the timing error is read off, for its calibration.
-void bind_timing_features(pybind11::module_& m);
-// fit_error_features(): the measures the fit's timing error is read off, for its calibration.
-void bind_fit_error_features(pybind11::module_& m);
+// timing_features() and fit_error_features(): the measures the nets' and the
+// fit's timing errors are read off, for their calibrations.
+void bind_calibration_features(pybind11::module_& m);
 
 }  // namespace quer4_python

@@ -9,6 +9,5 @@ PYBIND11_MODULE(_quer4, m) {
   quer4_python::bind_estimate(m);
   quer4_python::bind_read(m);
   quer4_python::bind_extrema(m);
-  quer4_python::bind_timing_features(m);
-  quer4_python::bind_fit_error_features(m);
+  quer4_python::bind_calibration_features(m);
 }
