@@ -3,25 +3,13 @@
 #include <cmath>
 #include <string_view>
 
+#include "batch/extremum_text.h"
+
 namespace batch {
 
 namespace {
 
 std::string digits(double v) { return std::isfinite(v) ? shortest_digits(v) : std::string(); }
-
-// The extremum found or sought; of magnitudes, in the words of the light.
-const char* extremum_text(const quer4::Options& o, const quer4::Result& r) {
-  bool maximum = false;
-  if (r.status == quer4::Status::ok) {
-    maximum = r.flipped;
-  } else if (o.extremum != quer4::Extremum::automatic) {
-    maximum = o.extremum == quer4::Extremum::maximum;
-  } else {
-    return "";
-  }
-  if (o.magnitudes) return maximum ? "brightest" : "faintest";
-  return maximum ? "max" : "min";
-}
 
 std::string gap_message(const quer4::CycleResult& c) {
   std::string m = quer4::coverage_message(c.coverage);
@@ -62,7 +50,7 @@ CycleRow cycle_row(const std::string& file, const quer4::CycleResult& c,
   const quer4::Result& r = c.result;
   row.file = file;
   row.k = shortest_digits(options.k);
-  row.extremum = extremum_text(options, r);
+  row.extremum = extremum_text(options, &r);
   row.samples_given = c.samples;
   row.code = r.code;
   row.status = quer4::status_name(r.status);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "batch/extremum_text.h"
 #include "batch/temporary_files.h"
 #include "batch/warnings.h"
 #include "datafile/data_file.h"
@@ -36,20 +37,6 @@ void set_failure(Row& row, Failure f, std::string_view what) {
   row.status = datafile::status_name(f.kind);
   row.code = f.code;
   row.message = std::string(error_words(f.kind)) + " error " + std::string(what);
-}
-
-// The extremum sought; of magnitudes, in the words of the light.
-const char* extremum_text(const quer4::Options& o, const quer4::Result* r) {
-  bool maximum = false;
-  if (r != nullptr && r->status == quer4::Status::ok) {
-    maximum = r->flipped;
-  } else if (o.extremum != quer4::Extremum::automatic) {
-    maximum = o.extremum == quer4::Extremum::maximum;
-  } else {
-    return "";
-  }
-  if (o.magnitudes) return maximum ? "brightest" : "faintest";
-  return maximum ? "max" : "min";
 }
 
 // Writes the whole text into a new temporary file beside path; 0 or the errno.
