@@ -16,6 +16,7 @@
 #include "core/least_squares.h"
 #include "core/model_choice.h"
 #include "quer4/quer4.h"
+#include "study_shapes.h"
 
 namespace {
 
@@ -134,34 +135,9 @@ TEST(Fit, FlatBottomSeenFromContactToContactStaysNearTheFloor) {
   EXPECT_GT(m.two(), 0.88);
 }
 
-// Three shapes on the window 0 .. 1, the extremum at 0.5 to 0.7: a
-// Gaussian dip, a dip of two widths (0.06 before, 0.16 after) and a peak of
-// fast rise and slow decay, exp(-0.01 / s - s / 0.2) with s the time since
-// its start; and a flare, whose fast rise reaches its maximum at 0.3 to 0.4
-// and whose top then falls by 5 % over 0.15 before it decays: no model has
-// that shape, and a fitted centre slides along the top.
-enum class Shape { symmetric_dip, asymmetric_dip, peak, flare };
-
-double shape_value(Shape shape, double u) {
-  switch (shape) {
-    case Shape::symmetric_dip:
-      return 1.0 - std::exp(-0.5 * (u / 0.10) * (u / 0.10));
-    case Shape::asymmetric_dip: {
-      const double w = u < 0.0 ? 0.06 : 0.16;
-      return 1.0 - std::exp(-0.5 * (u / w) * (u / w));
-    }
-    case Shape::peak: {
-      const double s = u + std::sqrt(0.01 * 0.20);
-      return s > 0.0 ? std::exp(2.0 * std::sqrt(0.01 / 0.20) - 0.01 / s - s / 0.20) : 0.0;
-    }
-    case Shape::flare:
-      if (u < 0.0) return std::exp(-0.5 * (u / 0.01) * (u / 0.01));
-      if (u <= 0.15) return 1.0 - 0.05 * u / 0.15;
-      return 0.95 * std::exp(-0.5 * ((u - 0.15) / 0.15) * ((u - 0.15) / 0.15));
-  }
-  return 0.0;
-}
-
+// The grid's three shapes (study_shapes.h) with the extremum at 0.5 to 0.7,
+// and the flare with its maximum at 0.3 to 0.4: no model has the flare's
+// falling top, and a fitted centre slides along it.
 // On each shape, at noises of 1 % to 30 % and 60 or 200 samples at random
 // times: the share of misses within one timing error and within two.  The
 // grid's shapes are held to their targets (68 % +- 7 % within one, 93 %
