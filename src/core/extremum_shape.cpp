@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "core/skewed_time.h"
+
 namespace quer4::detail {
 
 namespace {
@@ -64,16 +66,7 @@ class Evaluator {
     const shape_real u = (t - s_.centre) / w;
     const shape_real x = lambda * u;
     if (!(x > -1.0)) return {s_.baseline, {1.0, 0.0, 0.0, 0.0, 0.0}};
-    // z = log(1 + x) / lambda, and dz/dlambda; by their series where x is
-    // small, which the quotients would lose to cancellation.
-    shape_real z, dz_dlambda;
-    if (std::fabs(x) < 1.0e-4) {
-      z = u * (1.0 - x / 2.0 + x * x / 3.0 - x * x * x / 4.0);
-      dz_dlambda = u * u * (-0.5 + 2.0 * x / 3.0 - 0.75 * x * x);
-    } else {
-      z = std::log1p(x) / lambda;
-      dz_dlambda = (u / (1.0 + x) - z) / lambda;
-    }
+    const auto [z, dz_dlambda] = skewed_time(u, x, lambda);
     const shape_real e = std::exp(-0.5 * z * z);
     const shape_real a = s_.amplitude;
     const shape_real slope = a * e * z / (1.0 + x);  // -dy/du

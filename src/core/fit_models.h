@@ -29,6 +29,7 @@
 #include <array>
 #include <cmath>
 
+#include "core/skewed_time.h"
 #include "quer4/quer4.h"
 
 namespace quer4::detail {
@@ -180,16 +181,7 @@ template <Model M>
     if (d) (*d)[par::amplitude] = (*d)[par::centre] = (*d)[par::log_width] = (*d)[par::shape] = 0.0;
     return p_[par::baseline];
   }
-  // z = log(1 + xl) / lambda and dz/dlambda, by their series where xl is
-  // small, which the quotients would lose to cancellation.
-  double z, dz_dlambda;
-  if (std::fabs(xl) < 1.0e-4) {
-    z = u * (1.0 - xl / 2.0 + xl * xl / 3.0 - xl * xl * xl / 4.0);
-    dz_dlambda = u * u * (-0.5 + 2.0 * xl / 3.0 - 0.75 * xl * xl);
-  } else {
-    z = std::log1p(xl) / lambda;
-    dz_dlambda = (u / (1.0 + xl) - z) / lambda;
-  }
+  const auto [z, dz_dlambda] = skewed_time(u, xl, lambda);
   const double e = std::exp(-0.5 * z * z);
   if (d) {
     const double slope = a * e * z / (1.0 + xl);  // -dy/du
