@@ -23,7 +23,11 @@ INGRESSES = {"flat": 0.02, "V": DURATION}
 NOISES = (0.005, 0.02)
 CENTRINGS = ("centred", "off-centre")
 WINDOWS = ("contacts", "twice")
-REPLICATES = 100
+# 400 series a row: from 100 a row a share within one error is only known to
+# about 5 points, and a perfectly calibrated error would miss a row's targets
+# (61-75 % within one, 93 % within two) in one row of four; from 400 a row to
+# about 2.3 points, and in one row of a hundred.
+REPLICATES = 400
 
 
 def floor(shape, noise):
