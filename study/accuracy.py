@@ -162,47 +162,67 @@ def table(header, rows):
     return "\n".join(lines) + "\n"
 
 
-def sunspot_part(out):
+SUNSPOT_SKIPPED = (
+    "The sunspot part was skipped: `study/data/sunspot.month.csv` is not there, because R "
+    "(`Rscript`) is not installed. With R installed, `study/run` exports R's "
+    "`datasets::sunspot.month` through `study/export-sunspots.R` and this section holds the "
+    "table.")
+
+
+def sunspot_results():
+    """Every method on every window of the solar minima: a list of (cycle,
+    shift, {method: (To - published, error) or None}), or None when the
+    series was not exported."""
     series = sunspots.load()
     if series is None:
-        msg = ("The sunspot part was skipped: `study/data/sunspot.month.csv` is not there, "
-               "because R (`Rscript`) is not installed. With R installed, `study/run` exports "
-               "R's `datasets::sunspot.month` through `study/export-sunspots.R` and this "
-               "section holds the table.")
-        print("accuracy.py: " + msg.replace("`", ""), file=sys.stderr)
-        out.append(msg + "\n")
+        return None
+    out = []
+    for cycle, centre, shifted in sunspots.windows(series):
+        for shift, times, values in shifted:
+            by = {}
+            for name in METHODS:
+                if name in ("nets", "fit"):
+                    chosen = {} if name == "nets" else {"method": name}
+                    try:
+                        r = quer4.estimate(np.array(times), np.array(values), k=MAIN_K,
+                                           extremum="min", timing_error=True, **chosen)
+                    except quer4.EstimateError:
+                        r = None
+                    by[name] = None if r is None else (r.to - centre, r.timing_error)
+                else:
+                    method = peers.kwee_van_woerden if name == "KvW" else peers.local_parabola
+                    x = method(times, values, "minimum")
+                    by[name] = None if x is None else (x[0] - centre, x[1])
+            out.append((cycle, shift, by))
+    return out
+
+
+def sunspot_part(out, results):
+    if results is None:
+        print("accuracy.py: " + SUNSPOT_SKIPPED.replace("`", ""), file=sys.stderr)
+        out.append(SUNSPOT_SKIPPED + "\n")
         return
     published = {cycle: (year, month) for cycle, year, month in sunspots.MINIMA}
     rows = []
     misses = collections.defaultdict(list)
     ours = [m for m in METHODS if m in ("nets", "fit")]
-    for cycle, centre, shifted in sunspots.windows(series):
-        for shift, times, values in shifted:
-            year, month = published[cycle]
-            cells = [str(cycle), f"{year}-{month:02d}", f"{shift:+d}"]
-            for name in ours:
-                chosen = {} if name == "nets" else {"method": name}
-                try:
-                    r = quer4.estimate(np.array(times), np.array(values), k=MAIN_K,
-                                       extremum="min", timing_error=True, **chosen)
-                except quer4.EstimateError:
-                    r = None
+    for cycle, shift, by in results:
+        year, month = published[cycle]
+        cells = [str(cycle), f"{year}-{month:02d}", f"{shift:+d}"]
+        for name in METHODS:
+            r = by[name]
+            if r is not None:
+                misses[(name, shift)].append(r[0])
+            if name in ours:
                 if r is None:
                     cells += ["failed", ""]
                 else:
-                    d = r.to - centre
-                    misses[(name, shift)].append(d)
-                    if r.timing_error is not None and abs(d) <= r.timing_error:
-                        misses[(name, shift, "covered")].append(d)
-                    cells += [f"{d:+.1f}", f"{r.timing_error:.1f}"]
-            for name, method in (("KvW", peers.kwee_van_woerden), ("parabola", peers.local_parabola)):
-                x = method(times, values, "minimum")
-                if x is None:
-                    cells.append("failed")
-                else:
-                    misses[(name, shift)].append(x[0] - centre)
-                    cells.append(f"{x[0] - centre:+.1f}")
-            rows.append(cells)
+                    if abs(r[0]) <= r[1]:
+                        misses[(name, shift, "covered")].append(r[0])
+                    cells += [f"{r[0]:+.1f}", f"{r[1]:.1f}"]
+            else:
+                cells.append("failed" if r is None else f"{r[0]:+.1f}")
+        rows.append(cells)
     out.append(f"Published months: {sunspots.SOURCE}. Windows of ±{sunspots.HALF_WINDOW} months "
                f"around each published minimum (shift 0) and shifted by ±{sunspots.SHIFT} months "
                f"(the control); differences in months, k = {MAIN_K} with the minimum "
@@ -392,10 +412,12 @@ def special_part(out):
     out.append(table(header, rows))
 
 
-def advice_part(out, grid_cases, by_method, carter_res, carter_cases):
+def advice_part(out, grid_cases, by_method, carter_res, carter_cases, solar):
     """Each method's rms and coverage on each family, the method with the
     smallest rms, and the one to use: the smallest rms among those whose
-    error holds 55 to 85 % of the misses within one."""
+    error holds 55 to 85 % of the misses within one.  The solar minima,
+    when there, are a family of real series: their misses are from the
+    published month, in months, over every window."""
     families = [(shape, grid_cases, by_method, dict(shape=shape)) for shape in synth.SHAPES]
     families += [(f"{shape} eclipse (Carter)", carter_cases, carter_res, dict(shape=shape))
                  for shape in carter.INGRESSES]
@@ -418,6 +440,17 @@ def advice_part(out, grid_cases, by_method, carter_res, carter_cases):
             covered[name] = coverage(sel, 2)
             row[-1] += f", {pct(covered[name])}"
         ranked = sorted((m for m in METHODS if rms_of[m] == rms_of[m]), key=lambda m: rms_of[m])
+        usable = [m for m in ranked if 0.55 <= covered[m] <= 0.85]
+        rows.append(row + [ranked[0], usable[0] if usable else "–"])
+    if solar is not None:
+        row = ["solar-cycle minima (real)"]
+        rms_of, covered = {}, {}
+        for name in METHODS:
+            misses = [by[name] for _, _, by in solar if by[name] is not None]
+            rms_of[name] = math.sqrt(sum(d * d for d, _ in misses) / len(misses))
+            covered[name] = sum(abs(d) <= e for d, e in misses) / len(misses)
+            row.append(f"{rms_of[name]:.1f} months, {pct(covered[name])}")
+        ranked = sorted(METHODS, key=lambda m: rms_of[m])
         usable = [m for m in ranked if 0.55 <= covered[m] <= 0.85]
         rows.append(row + [ranked[0], usable[0] if usable else "–"])
     out.append(table(["family"] + [f"{name} rms, within 1" for name in METHODS] +
@@ -478,9 +511,11 @@ def main():
     carter_res, carter_cases = carter_part(carter_out)
     red_part(red_out)
     out.append(f"The rms error (window lengths on the grid, at k = {MAIN_K}; floors in the "
-               "Carter set-up) and the share within one of the method's own error, on all "
+               "Carter set-up; months from the published minimum on the solar cycles, every "
+               "window) and the share within one of the method's own error, on all "
                "series of each family; the tables below break them down.\n\n")
-    advice_part(out, cases, by_method, carter_res, carter_cases)
+    solar = sunspot_results()
+    advice_part(out, cases, by_method, carter_res, carter_cases, solar)
 
     out.append(f"\n## Error against noise (k = {MAIN_K})\n\n")
     out.append("![rms error against noise for each method](accuracy.png)\n\n")
@@ -593,7 +628,7 @@ def main():
     out.append(table(header, rows))
 
     out.append("\n## The minima of the solar cycles\n\n")
-    sunspot_part(out)
+    sunspot_part(out, solar)
 
     with open(page, "w") as f:
         f.write("".join(out))
