@@ -50,6 +50,9 @@ inline constexpr double flat_ingress = 1.0 / 3.0;
 // Where a model lies beyond this share of its depth, its samples decide its
 // shape.
 inline constexpr double deciding_depth = 0.25;
+// A window whose samples lie in a smooth model's wings fewer than this share
+// of them shows little but the extremum.
+inline constexpr double little_wing = 0.25;
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
@@ -240,16 +243,23 @@ Interval deciding_interval(const ModelFit& f) {
   }
 }
 
-// The samples (of weight above zero) on which the fitted model lies beyond
-// deciding_depth of its depth.
-int deciding_samples(const FitSamples& samples, const ModelFit& f) {
+// Counts the samples (of weight above zero) on which the fitted model lies
+// beyond deciding_depth of its depth, and those short of it before and
+// after: its wings, which fix its baseline.
+void count_deciding_samples(const FitSamples& samples, ModelFit& f) {
   const Interval in = deciding_interval(f);
   const double low = f.fit.p[par::centre] + in.low, high = f.fit.p[par::centre] + in.high;
-  int n = 0;
+  f.deciding_samples = f.wing_before = f.wing_after = 0;
   for (std::size_t i = 0; i < samples.x.size(); ++i) {
-    n += samples.w[i] > 0.0 && samples.x[i] >= low && samples.x[i] <= high ? 1 : 0;
+    if (!(samples.w[i] > 0.0)) continue;
+    if (samples.x[i] >= low && samples.x[i] <= high) {
+      ++f.deciding_samples;
+    } else if (samples.x[i] < low) {
+      ++f.wing_before;
+    } else {
+      ++f.wing_after;
+    }
   }
-  return n;
 }
 
 // AICc's correction over the deciding samples, taken at one spare sample
@@ -277,7 +287,7 @@ void fit_one(const FitSamples& samples, const SignalShape& signal, double x_low,
     f.ok = false;
     return;
   }
-  f.deciding_samples = deciding_samples(samples, f);
+  count_deciding_samples(samples, f);
   f.bic = m * std::log(f.fit.chi2 / m) + p * std::log(double(m)) + prior_penalty(f.model) +
           small_sample_penalty(f);
   const double scale = f.fit.chi2 / (m - p);
@@ -308,11 +318,16 @@ void fit_one(const FitSamples& samples, const SignalShape& signal, double x_low,
 // also fits plainly better, by least_improvement times the residual
 // variance, as a slope or lopsided ramps must, where its centre is a
 // different answer rather than a refinement: far from the trapezoid's
-// (beyond distinct_centres of the combined variances), or decided without
-// any wing of its own (every sample beyond a quarter of its depth: a window
-// from contact to contact, where its baseline and width are guesses).  A
-// flat-bottomed eclipse seen from contact to contact is matched by some
-// asymmetric smooth shape by chance, and its centre then lands far off.
+// (beyond distinct_centres of the combined variances), or fitted where the
+// window shows little of its wings, so that its baseline and width are
+// guesses: decided without any wing of its own (every sample beyond a
+// quarter of its depth: a window from contact to contact), or with fewer
+// than little_wing of the samples in its wings where the window cuts one of
+// the trapezoid's ramps (no sample beyond it on that side).  A trapezoid
+// cut so is still held by its other ramp and its symmetry; a smooth model
+// has only its asymmetry to match the cut side with.  A flat-bottomed
+// eclipse seen from contact to contact is matched by some asymmetric smooth
+// shape by chance, and its centre then lands far off.
 double expected_loss(const ModelFit& f, const ModelFit& other) {
   const double other_probability = 1.0 / (1.0 + std::exp(0.5 * (other.bic - f.bic)));
   const double d = other.fit.p[par::centre] - f.fit.p[par::centre];
@@ -348,9 +363,11 @@ bool choose_kinked_or_smooth(ModelChoice& choice) {
                                 ? expected_loss(smooth, kinked) < expected_loss(kinked, smooth)
                                 : !kinked_chosen;
   const double variance = smooth.fit.chi2 / (choice.samples - smooth.fit.parameters);
+  const bool wingless = smooth.deciding_samples >= choice.samples;
+  const bool cut = (kinked.wing_before == 0 || kinked.wing_after == 0) &&
+                   smooth.wing_before + smooth.wing_after < little_wing * choice.samples;
   const bool far = kinked.model == Model::trapezoid && flat_bottomed(kinked) &&
-                   (d * d > distinct_centres * (kinked_var + smooth_var) ||
-                    smooth.deciding_samples >= choice.samples);
+                   (d * d > distinct_centres * (kinked_var + smooth_var) || wingless || cut);
   const bool plain = kinked.fit.chi2 - smooth.fit.chi2 >= least_improvement * variance;
   const bool smooth_wins = smooth_taken && (!far || plain);
   choice.chosen = smooth_wins ? smooth_index : kinked_index;

@@ -135,6 +135,30 @@ TEST(Fit, FlatBottomSeenFromContactToContactStaysNearTheFloor) {
   EXPECT_GT(m.two(), 0.88);
 }
 
+// The same window with the eclipse up to a tenth of its duration off the
+// middle: the window then cuts part of one ramp, and a smooth shape matches
+// the cut side with an asymmetry of chance.
+TEST(Fit, FlatBottomCutByTheWindowStaysNearTheFloor) {
+  const double tau = 0.02, noise = 0.02;
+  const double floor = noise / 0.1 * std::sqrt(tau * 0.0024 / 2.0);
+  Random random(22);
+  Misses m;
+  double worst = 0.0;
+  for (int i = 0; i < 300; ++i) {
+    const Series s = eclipse_series(tau, noise, random, 1.0, 0.01);
+    const quer4::Result r = fit(s);
+    ASSERT_EQ(r.status, quer4::Status::ok);
+    m.add(r.to - s.truth, r.timing_error);
+    worst = std::max(worst, std::fabs(r.to - s.truth));
+  }
+  // Before a smooth shape had to fit plainly better where the window cuts
+  // a ramp and shows little of its wings: 2.0 floors, the worst 23 off.
+  EXPECT_LT(m.rms(), 1.6 * floor);
+  EXPECT_LT(worst, 12.0 * floor);
+  EXPECT_GT(m.one(), 0.55);
+  EXPECT_GT(m.two(), 0.88);
+}
+
 // The grid's three shapes (study_shapes.h) with the extremum at 0.5 to 0.7,
 // and the flare with its maximum at 0.3 to 0.4: no model has the flare's
 // falling top, and a fitted centre slides along it.
@@ -303,7 +327,8 @@ TEST(Fit, SeasonalMinimumOfAFewSamplesNearsItsBound) {
 
 // The samples that decide a model's shape are counted from each shape's
 // formula; they must be those on which the model itself lies beyond a
-// quarter of its depth, for every model fitted, sloped or not.
+// quarter of its depth, for every model fitted, sloped or not, and its wings
+// the others before and after its centre.
 TEST(Fit, DecidingSamplesAreWhereTheModelLiesDeep) {
   Random random(101);
   int compared = 0;
@@ -335,13 +360,21 @@ TEST(Fit, DecidingSamplesAreWhereTheModelLiesDeep) {
           continue;
         }
         const quer4::detail::ShapeEvaluator model(f.model, f.sloped, f.fit.p);
-        int deep = 0;
+        int deep = 0, before = 0, after = 0;
         for (const double v : x) {
           const double base = f.fit.p[quer4::detail::par::baseline] +
                               (f.sloped ? f.fit.p[quer4::detail::par::slope] * v : 0.0);
-          deep += (model.value(v) - base) / f.fit.p[quer4::detail::par::amplitude] >= 0.25 ? 1 : 0;
+          if ((model.value(v) - base) / f.fit.p[quer4::detail::par::amplitude] >= 0.25) {
+            ++deep;
+          } else if (v < f.fit.p[quer4::detail::par::centre]) {
+            ++before;
+          } else {
+            ++after;
+          }
         }
         EXPECT_EQ(f.deciding_samples, deep) << quer4::model_name(f.model) << f.sloped;
+        EXPECT_EQ(f.wing_before, before) << quer4::model_name(f.model) << f.sloped;
+        EXPECT_EQ(f.wing_after, after) << quer4::model_name(f.model) << f.sloped;
         ++compared;
       }
     }
