@@ -42,6 +42,9 @@ inline constexpr double indistinct_bic = 6.0;
 // A smooth centre this many combined variances (5 sigma) from the
 // trapezoid's is a different answer, not a refinement of it.
 inline constexpr double distinct_centres = 25.0;
+// The deciding samples a parameter that let the criterion's strong
+// preference for a smooth model stand against a different answer.
+inline constexpr int least_deciding_per_parameter = 3;
 // A trapezoid whose ingress is at most this of its duration has a flat
 // bottom at least twice as long as the ingress: an eclipse, not the
 // trapezoid that best matches a smooth extremum.
@@ -328,6 +331,15 @@ void fit_one(const FitSamples& samples, const SignalShape& signal, double x_low,
 // has only its asymmetry to match the cut side with.  A flat-bottomed
 // eclipse seen from contact to contact is matched by some asymmetric smooth
 // shape by chance, and its centre then lands far off.
+//
+// A far centre alone does not hold back a smooth model that the criterion
+// prefers strongly (by more than indistinct_bic) on at least
+// least_deciding_per_parameter deciding samples a parameter: there the far
+// centre is the answer, as on a noisy fast-rise peak, where a flat-topped
+// trapezoid laid over the slow decay lies far past the peak, and the smooth
+// shape fits better by far more than chance gives, yet not plainly.  On
+// fewer deciding samples a strong preference is still often an asymmetry of
+// chance (a symmetric dip of 30 samples at 10 % noise).
 double expected_loss(const ModelFit& f, const ModelFit& other) {
   const double other_probability = 1.0 / (1.0 + std::exp(0.5 * (other.bic - f.bic)));
   const double d = other.fit.p[par::centre] - f.fit.p[par::centre];
@@ -366,8 +378,12 @@ bool choose_kinked_or_smooth(ModelChoice& choice) {
   const bool wingless = smooth.deciding_samples >= choice.samples;
   const bool cut = (kinked.wing_before == 0 || kinked.wing_after == 0) &&
                    smooth.wing_before + smooth.wing_after < little_wing * choice.samples;
-  const bool far = kinked.model == Model::trapezoid && flat_bottomed(kinked) &&
-                   (d * d > distinct_centres * (kinked_var + smooth_var) || wingless || cut);
+  const bool preferred =
+      kinked.bic - smooth.bic > indistinct_bic &&
+      smooth.deciding_samples >= least_deciding_per_parameter * smooth.fit.parameters;
+  const bool distinct = d * d > distinct_centres * (kinked_var + smooth_var) && !preferred;
+  const bool far =
+      kinked.model == Model::trapezoid && flat_bottomed(kinked) && (distinct || wingless || cut);
   const bool plain = kinked.fit.chi2 - smooth.fit.chi2 >= least_improvement * variance;
   const bool smooth_wins = smooth_taken && (!far || plain);
   choice.chosen = smooth_wins ? smooth_index : kinked_index;

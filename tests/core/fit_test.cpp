@@ -159,6 +159,33 @@ TEST(Fit, FlatBottomCutByTheWindowStaysNearTheFloor) {
   EXPECT_GT(m.two(), 0.88);
 }
 
+// A fast-rise slow-decay peak at 30 % noise: a flat-topped trapezoid laid
+// over the slow decay fits it worse than the smooth shapes, by more than
+// chance gives yet not plainly, and its centre lies far past the peak; it
+// must not be kept for being far.
+TEST(Fit, NoisyFastRisePeakIsNotTakenForAFlatTop) {
+  Random random(31);
+  int gross = 0, count = 0;
+  for (const int n : {60, 120}) {
+    for (int i = 0; i < 100; ++i) {
+      Series s;
+      s.truth = 0.5 + 0.2 * random.uniform();
+      for (int j = 0; j < n; ++j) {
+        const double x = random.uniform();
+        s.t.push_back(static_cast<float>(x));
+        s.y.push_back(
+            static_cast<float>(shape_value(Shape::peak, x - s.truth) + 0.3 * random.normal()));
+      }
+      const quer4::Result r = fit(s, quer4::Extremum::maximum);
+      ASSERT_EQ(r.status, quer4::Status::ok);
+      gross += std::fabs(r.to - s.truth) > 0.1 ? 1 : 0;
+      ++count;
+    }
+  }
+  // Kept for being far, the trapezoid missed by more than 0.1 in 27 of them.
+  EXPECT_LT(gross, 0.1 * count);
+}
+
 // The grid's three shapes (study_shapes.h) with the extremum at 0.5 to 0.7,
 // and the flare with its maximum at 0.3 to 0.4: no model has the flare's
 // falling top, and a fitted centre slides along it.
