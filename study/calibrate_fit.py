@@ -31,7 +31,7 @@ calibration's misses.
 The family reaches past the study's grid, its transit set-up and its
 classes on every side, from other seeds (the shapes and their shares are in
 SHAPES): dips and peaks of two half-Gaussians of widths 0.03 to 0.25 of the
-window (equal in half of them); the fast-rise slow-decay pulse, the flare
+window (equal in half of them, a third apart at least in the others); the fast-rise slow-decay pulse, the flare
 whose top falls off slowly and the season of study/calibrate.py; a
 trapezoid, flat-bottomed or V-shaped, from first to last contact over 0.3 to
 1.15 of the window; noise from 0.3 % to 50 % of the depth (15 % for the
@@ -72,9 +72,9 @@ NETS = int(os.environ.get("QUER4_FIT_CALIBRATION_NETS", "4"))
 HIDDEN = 32
 ITERATIONS = int(os.environ.get("QUER4_FIT_CALIBRATION_ITERATIONS", "8000"))
 # The share of the calibration's misses within one error: a little more
-# than a normal's 68 %, so that two errors hold about 95 % of them where the
-# misses have longer tails than a normal's.
-ONE = 0.72
+# than a normal's 68 %, so that two errors hold at least 93 % of them where
+# the misses have longer tails than a normal's.
+ONE = 0.70
 HEADER = os.environ.get("QUER4_FIT_CALIBRATION_HEADER",
                         os.path.join(os.path.dirname(__file__), "..", "src", "core",
                                      "fit_error_calibration.h"))
@@ -88,12 +88,23 @@ FEATURES = ("log raw error", "log beta", "covariance share", "models share", "lo
 log_uniform = calibrate.log_uniform
 
 
+# The least asymmetry of an asymmetric pair, |log(right / left)|.  Milder
+# pairs are ones the data seldom tell from a symmetric dip, yet the Gaussian
+# fitted to them puts its centre beyond its error.  Independent widths put a
+# quarter of the asymmetric pairs there, and the calibration widened every
+# dip that looks symmetric to cover them, so that a symmetric dip's error
+# held 78-80 % of its misses.  Dips are symmetric, as eclipses are, or
+# plainly not; the family leaves the thin slice between out.
+LEAST_ASYMMETRY = 0.3
+
+
 def two_half_gaussians(rng):
     left = log_uniform(rng, 0.03, 0.25)
     right = left if rng.uniform() < 0.5 else log_uniform(rng, 0.03, 0.25)
 
     def bump(u):
         return np.exp(-0.5 * (u / np.where(u < 0.0, left, right)) ** 2)
+    bump.left_out = 0.0 < abs(math.log(right / left)) < LEAST_ASYMMETRY
     return bump
 
 
@@ -116,7 +127,8 @@ EVEN = 0.25
 
 def make_series(rng):
     """Times, values (float32), the true time of extremum, the kind, k and a
-    label of shape, noise and samples."""
+    label of shape, noise and samples; None for a shape the family leaves
+    out."""
     kind = "min" if rng.uniform() < 0.5 else "max"
     maker = SHAPES[rng.choice(len(SHAPES), p=[share for _, share in SHAPES])][0]
     bump = maker(rng)
@@ -140,6 +152,10 @@ def make_series(rng):
     label = (maker.__name__.replace("_", " ") + (", 1/f" if red else ""),
              "noise < 3 %" if noise < 0.03 else "noise < 15 %" if noise < 0.15 else "noise >= 15 %",
              "n < 60" if n < 60 else "n < 300" if n < 300 else "n >= 300")
+    # Left out only once drawn in full, so that every other series is the
+    # same draw as with the pair in.
+    if getattr(bump, "left_out", False):
+        return None
     return t.astype(np.float32), y.astype(np.float32), truth, kind, k, label
 
 
@@ -158,7 +174,7 @@ def measured(case):
 
 def collect(count, seed):
     rng = np.random.Generator(np.random.PCG64(seed))
-    cases = [make_series(rng) for _ in range(count)]
+    cases = [c for c in (make_series(rng) for _ in range(count)) if c is not None]
     threads = int(os.environ.get("QUER4_CALIBRATION_THREADS", str(os.cpu_count())))
     with concurrent.futures.ThreadPoolExecutor(threads) as pool:
         return [r for r in pool.map(measured, cases, chunksize=32) if r is not None]

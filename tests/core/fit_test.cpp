@@ -192,19 +192,20 @@ TEST(Fit, NoisyFastRisePeakIsNotTakenForAFlatTop) {
 // On each shape, at noises of 1 % to 30 % and 60 or 200 samples at random
 // times: the share of misses within one timing error and within two.  The
 // grid's shapes are held to their targets (68 % +- 7 % within one, 93 %
-// within two), widened by what 240 series leave to chance (3 points); the
-// symmetric dip's error is still somewhat wide (78-80 % within one on the
-// study's grid).  On the flare, where no model has the series' shape, the
-// raw error held 24 % within one and 39 % within two; calibrated, it must
-// come near the targets.
+// within two), widened by what 240 series leave to chance (3 points).  A
+// calibration that widened every dip looking symmetric for the bias of
+// mildly asymmetric ones held 80 % of the symmetric dip's misses here.  On
+// the flare, where no model has the series' shape, the raw error held 24 %
+// within one and 39 % within two; calibrated, it must come near the
+// targets.
 TEST(Fit, TimingErrorCoversOnASmallGridOfThreeShapes) {
   struct Case {
     Shape shape;
     double least_one, most_one, least_two;
   };
-  const Case cases[] = {{Shape::symmetric_dip, 0.58, 0.80, 0.92},
-                        {Shape::asymmetric_dip, 0.58, 0.78, 0.92},
-                        {Shape::peak, 0.58, 0.78, 0.92},
+  const Case cases[] = {{Shape::symmetric_dip, 0.58, 0.78, 0.90},
+                        {Shape::asymmetric_dip, 0.58, 0.78, 0.90},
+                        {Shape::peak, 0.58, 0.78, 0.90},
                         {Shape::flare, 0.45, 0.85, 0.85}};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.shape));
