@@ -31,8 +31,9 @@ calibration's misses.
 The family reaches past the study's grid, its transit set-up and its
 classes on every side, from other seeds (the shapes and their shares are in
 SHAPES): dips and peaks of two half-Gaussians of widths 0.03 to 0.25 of the
-window (equal in half of them, a third apart at least in the others); the fast-rise slow-decay pulse, the flare
-whose top falls off slowly and the season of study/calibrate.py; a
+window (equal in half of them, at least 1.35 times apart in the others); the
+fast-rise slow-decay pulse, the flare whose top falls off slowly and the
+season of study/calibrate.py; a
 trapezoid, flat-bottomed or V-shaped, from first to last contact over 0.3 to
 1.15 of the window; noise from 0.3 % to 50 % of the depth (15 % for the
 flares: a falling top shows only above the noise), white or (in 15 %, as
