@@ -5,9 +5,12 @@ to src/core/timing_error_net.h.
 
     PYTHONPATH=build/python /usr/bin/python3 study/calibrate.py [SERIES]
     PYTHONPATH=build/python /usr/bin/python3 study/calibrate.py --check SERIES
+    PYTHONPATH=build/python /usr/bin/python3 study/calibrate.py --blank
 
 The second form checks the timing error the module has on fresh series of
-the family, by shape.
+the family, by shape.  The third writes nets of the public header's
+timing_feature_count inputs that give a timing error of a tenth of the time
+span, to build the module with when the number of features changes.
 
 The calibration family is broader than the study's grid, reaching past it
 on every side, and drawn from other seeds, so the study measures the timing
@@ -15,7 +18,8 @@ error on series it was not fitted on and never at the edge of what the nets
 saw (SHAPES gives the shares): dips and peaks that are two half-Gaussians
 of any widths (equal in 65 % of them), a fast-rise slow-decay pulse of any
 rise and decay either way round, a trapezoid (an eclipse, flat-bottomed or
-V-shaped, the window from contact to contact or wider), a flare whose top
+V-shaped, the window from contact to contact, wider, or cutting into the
+ingress and egress), a flare whose top
 falls off slowly, or a season (a cosine of about the window's period, 10
 to 40 samples); noise from 0.5 % to 40 % of the depth, white or 1/f;
 20 to 512 samples, uneven (uniform at random) or even (always for
@@ -24,7 +28,7 @@ middle half of the window (within 0.1 of its middle for trapezoids and
 seasons); k from 0.15 to 0.55.
 
 The timing error is the mean of NETS small nets, fitted alike from other
-seeds, so that no one fit's chance shape decides it.  Each has 30 inputs
+seeds, so that no one fit's chance shape decides it.  Each has 34 inputs
 (the features, standardized), two layers of 64 tanh units and one output,
 the logarithm of the timing error over the time span.  Each is fitted to
 the 68th percentile of log |To - truth| (the pinball loss, by Adam on
@@ -55,12 +59,12 @@ except ImportError:
 warnings.simplefilter("ignore", quer4.Quer4Warning)
 
 SEED = 20261223
-SERIES = 160000
+SERIES = 320000
 # The share of the two-half-Gaussian shapes that are symmetric.
 SYMMETRIC = 0.65
 NETS = int(os.environ.get("QUER4_CALIBRATION_NETS", "8"))
 HIDDEN = int(os.environ.get("QUER4_CALIBRATION_HIDDEN", "64"))
-ITERATIONS = int(os.environ.get("QUER4_CALIBRATION_ITERATIONS", "20000"))
+ITERATIONS = int(os.environ.get("QUER4_CALIBRATION_ITERATIONS", "30000"))
 BATCH = 2048
 QUANTILE = 0.68
 HEADER = os.environ.get("QUER4_CALIBRATION_HEADER",
@@ -97,8 +101,11 @@ def two_half_gaussians(rng):
 
 def trapezoid(rng):
     """An eclipse or transit: flat-bottomed, or V-shaped when the ingress
-    takes the whole duration; the window from contact to contact or wider."""
-    total = rng.uniform(0.3, 1.0)  # first to last contact, in windows
+    takes the whole duration; the window from contact to contact, wider, or
+    narrower."""
+    # First to last contact, in windows: past 1 the window cuts into the
+    # ingress and egress, so that one from contact to contact is no edge.
+    total = rng.uniform(0.3, 1.25)
     # From a contact to the bottom: half the total on a V.
     ingress = total * (0.5 if rng.uniform() < 0.25 else rng.uniform(0.03, 0.45))
 
@@ -352,7 +359,21 @@ def check(count):
               f"{100 * np.mean(ratio <= 2):.0f} % within two")
 
 
+def blank_ensemble(inputs):
+    """Nets that give a tenth of the span whatever the inputs."""
+    zero = [np.zeros((inputs, HIDDEN)), np.zeros(HIDDEN), np.zeros((HIDDEN, HIDDEN)),
+            np.zeros(HIDDEN), np.zeros(HIDDEN), np.array(math.log(0.1))]
+    return (np.zeros(inputs), np.ones(inputs), -np.ones(inputs), np.ones(inputs),
+            [list(zero) for _ in range(NETS)])
+
+
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "--blank":
+        header = os.path.join(os.path.dirname(__file__), "..", "include", "quer4", "quer4.h")
+        with open(header, encoding="utf-8") as f:
+            inputs = int(f.read().split("timing_feature_count = ")[1].split(";")[0])
+        write_header(blank_ensemble(inputs), HEADER, "no series (a tenth of the span)")
+        return
     if len(sys.argv) > 2 and sys.argv[1] == "--check":
         check(int(sys.argv[2]))
         return

@@ -27,6 +27,9 @@
 //                depth, and its width at half depth; the same midpoints and
 //                the extremum (a parabola through the lowest grid point and
 //                the two beside it) of the signal recognized at k = 0.9;
+//   flatness     the width at three quarters of the depth over that at a
+//                quarter, of both signals, and the lightly smoothed one's
+//                width at a quarter over the time span;
 //   grid and k.
 //
 // The local residual of a sample is its distance from the straight line
@@ -157,10 +160,14 @@ struct Dip {
 // (linearly between samples), least at the centre; refined by a parabola
 // through the least and its neighbours.  On an eclipse, flat-bottomed or
 // not, it lies near the truth; `misfit` is the rms difference at the
-// centre, over the noise, large where the extremum is not symmetric.
+// centre, over the noise, large where the extremum is not symmetric;
+// `error` is the centre's standard error from the parabola's curvature (the
+// mean square's least, over its pairs; the trials' whole reach where the
+// least lies at an end), what a flat bottom's samples fix the centre to.
 struct Fold {
   ext centre = 0.0L;
   ext misfit = 0.0L;
+  ext error = 0.0L;
 };
 
 Fold fold(std::span<const float> t, std::span<const float> y, ext middle, ext width, ext noise) {
@@ -169,6 +176,7 @@ Fold fold(std::span<const float> t, std::span<const float> y, ext middle, ext wi
   const ext step = 0.5L * width / (trials - 1);
   const ext first = middle - 0.25L * width;
   std::array<ext, trials> mean_square{};
+  std::array<int, trials> pair_count{};
   for (int k = 0; k < trials; ++k) {
     const ext centre = first + step * k;
     const ext reach = std::min({width, centre - t[0], ext(t[at(n - 1)]) - centre});
@@ -188,16 +196,22 @@ Fold fold(std::span<const float> t, std::span<const float> y, ext middle, ext wi
       ++pairs;
     }
     mean_square[at(k)] = pairs > 0 ? sum / pairs : INFINITY;
+    pair_count[at(k)] = pairs;
   }
   const int best = static_cast<int>(std::min_element(mean_square.begin(), mean_square.end()) -
                                     mean_square.begin());
   Fold f;
   f.centre = first + step * best;
+  f.error = step * (trials - 1);
   if (best > 0 && best < trials - 1) {
     const ext a = mean_square[at(best - 1)], b = mean_square[at(best)],
               c = mean_square[at(best + 1)];
     const ext curvature = a - 2.0L * b + c;
-    if (curvature > 0.0L && std::isfinite(curvature)) f.centre += 0.5L * step * (a - c) / curvature;
+    if (curvature > 0.0L && std::isfinite(curvature)) {
+      f.centre += 0.5L * step * (a - c) / curvature;
+      // Each pair is counted from both of its ends.
+      f.error = std::min(f.error, step * std::sqrt(4.0L * b / (pair_count[at(best)] * curvature)));
+    }
   }
   if (std::isfinite(mean_square[at(best)]) && noise > 0.0L) {
     f.misfit = std::sqrt(mean_square[at(best)]) / noise;
@@ -213,7 +227,8 @@ inline constexpr std::size_t first_model_feature = 16;
 inline constexpr std::size_t first_asymmetry_feature = first_model_feature + 2 * 4;
 inline constexpr std::size_t same_side_feature = first_asymmetry_feature + 2;
 inline constexpr std::size_t fold_feature = same_side_feature + 2;
-static_assert(fold_feature + 2 == timing_feature_count, "every feature is set");
+inline constexpr std::size_t flatness_feature = fold_feature + 3;
+static_assert(flatness_feature + 3 == timing_feature_count, "every feature is set");
 
 // A time difference over the span, on a log scale that stays finite at 0.
 float log_offset(ext difference, ext span) {
@@ -388,11 +403,14 @@ bool timing_features(std::span<const float> times, std::span<const float> values
   // (closer to the series' own shape; To's own when that had no result).
   const Dip light_dip(light_ok ? light_result : base);
   std::array<float, 3> midpoints{}, light_midpoints{};
+  std::array<ext, 3> widths{}, light_widths{};
   for (int i = 0; i < 3; ++i) {
     dip.crossings(0.25L * (i + 1), before, after);
     midpoints[at(i)] = log_offset(0.5L * (before + after) - base.to, span);
+    widths[at(i)] = std::max(after - before, least_width);
     light_dip.crossings(0.25L * (i + 1), before, after);
     light_midpoints[at(i)] = log_offset(0.5L * (before + after) - base.to, span);
+    light_widths[at(i)] = std::max(after - before, least_width);
   }
   features = {log_ratio(scatter, span),
               log_offset(light, span),
@@ -447,6 +465,14 @@ bool timing_features(std::span<const float> times, std::span<const float> values
   const Fold folded = fold(t_used, y_used, 0.5L * (half_before + half_after), half_width, noise);
   features[fold_feature] = log_offset(folded.centre - base.to, span);
   features[fold_feature + 1] = log_ratio(folded.misfit, 1.0L);
+  features[fold_feature + 2] = log_ratio(folded.error, span);
+  // How flat the extremum is (its width at three quarters of its depth over
+  // that at a quarter: near one on a flat bottom, where To wanders over the
+  // bottom) and how much of the window it fills (near one where the window
+  // runs from contact to contact and hardly holds the baseline).
+  features[flatness_feature] = log_ratio(widths[2], widths[0]);
+  features[flatness_feature + 1] = log_ratio(light_widths[2], light_widths[0]);
+  features[flatness_feature + 2] = log_ratio(light_widths[0], span);
   return true;
 }
 
