@@ -79,6 +79,9 @@ inline std::optional<Records> read_tsv(std::string_view text) {
         case '\\':
           fields.back() += '\\';
           break;
+        case '0':
+          fields.back() += '\0';
+          break;
         default:
           return std::nullopt;
       }

@@ -25,24 +25,33 @@ std::string shortest(T value) {
 std::string count_text(int n) { return n < 0 ? std::string() : std::to_string(n); }
 
 // RFC 4180: a field holding a comma, a quote or a line break is quoted, its
-// quotes doubled.
+// quotes doubled.  A NUL byte, which only a refused name from a list can
+// hold and which text tools stop at, is written as \0.
 void append_csv_field(std::string& out, std::string_view field) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+  if (field.find_first_of(std::string_view(",\"\r\n\0", 5)) == std::string_view::npos) {
     out += field;
     return;
   }
-  out += '"';
+  const bool quoted = field.find_first_of(",\"\r\n") != std::string_view::npos;
+  if (quoted) out += '"';
   for (const char c : field) {
+    if (c == '\0') {
+      out += "\\0";
+      continue;
+    }
     if (c == '"') out += '"';
     out += c;
   }
-  out += '"';
+  if (quoted) out += '"';
 }
 
-// Tabs, line breaks and backslashes as \t, \n, \r and \\.
+// Tabs, line breaks, backslashes and NUL bytes as \t, \n, \r, \\ and \0.
 void append_tsv_field(std::string& out, std::string_view field) {
   for (const char c : field) {
     switch (c) {
+      case '\0':
+        out += "\\0";
+        break;
       case '\t':
         out += "\\t";
         break;

@@ -171,11 +171,12 @@ TEST(ResultLines, HeaderAndRowInEachFormat) {
 }
 
 TEST(ResultLines, NamesWithSeparatorsQuotesAndOddBytes) {
+  using namespace std::string_view_literals;
   const struct {
-    const char* name;
-    const char* csv;
-    const char* tsv;
-    const char* json;
+    std::string_view name;
+    std::string_view csv;
+    std::string_view tsv;
+    std::string_view json;
   } cases[] = {
       {"a,b.dat", "\"a,b.dat\"", "a,b.dat", "\"a,b.dat\""},
       {"say \"hi\".dat", "\"say \"\"hi\"\".dat\"", "say \"hi\".dat", "\"say \\\"hi\\\".dat\""},
@@ -184,9 +185,12 @@ TEST(ResultLines, NamesWithSeparatorsQuotesAndOddBytes) {
       {"back\\slash", "back\\slash", "back\\\\slash", "\"back\\\\slash\""},
       {"caf\xc3\xa9", "caf\xc3\xa9", "caf\xc3\xa9", "\"caf\xc3\xa9\""},  // UTF-8 stays
       {"bad\xff\x01", "bad\xff\x01", "bad\xff\x01", "\"bad\\u00ff\\u0001\""},
+      // A NUL byte, which only a refused name from a list of names holds.
+      {"nul\0byte"sv, "nul\\0byte", "nul\\0byte", "\"nul\\u0000byte\""},
+      {"a,\0"sv, "\"a,\\0\"", "a,\\0", "\"a,\\u0000\""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name));
     Row r;
     r.file = c.name;
     r.status = "data_format";
