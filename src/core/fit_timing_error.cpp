@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "core/fit_error_calibration.h"
+#include "core/mean_of_nets.h"
 
 namespace quer4::detail {
 
@@ -319,30 +320,6 @@ FitFeatures features_of(const FitTimingError& e, const FitSamples& samples,
   return f;
 }
 
-// The mean output of the calibration's nets on standardized inputs z.
-double nets_output(const std::array<double, fit_calibration::inputs>& z) {
-  using namespace fit_calibration;
-  double total = 0.0;
-  for (std::size_t net = 0; net < at(nets); ++net) {
-    std::array<double, hidden> first, second;
-    for (int j = 0; j < hidden; ++j) {
-      double sum = first_bias[net][at(j)];
-      for (int i = 0; i < inputs; ++i) sum += double(first_weight[net][at(i)][at(j)]) * z[at(i)];
-      first[at(j)] = std::tanh(sum);
-    }
-    for (int j = 0; j < hidden; ++j) {
-      double sum = second_bias[net][at(j)];
-      for (int i = 0; i < hidden; ++i)
-        sum += double(second_weight[net][at(i)][at(j)]) * first[at(i)];
-      second[at(j)] = std::tanh(sum);
-    }
-    double out = output_bias[net];
-    for (int i = 0; i < hidden; ++i) out += double(output_weight[net][at(i)]) * second[at(i)];
-    total += out;
-  }
-  return total / nets;
-}
-
 }  // namespace
 
 double calibrated_fit_error(double raw, const FitFeatures& features) {
@@ -355,7 +332,9 @@ double calibrated_fit_error(double raw, const FitFeatures& features) {
     z[j] = std::clamp((v - c::input_mean[j]) / c::input_scale[j], double(c::input_low[j]),
                       double(c::input_high[j]));
   }
-  return raw * std::exp(std::clamp(nets_output(z), c::least_log_factor, c::most_log_factor));
+  const double log_factor = mean_of_nets(c::first_weight, c::first_bias, c::second_weight,
+                                         c::second_bias, c::output_weight, c::output_bias, z);
+  return raw * std::exp(std::clamp(log_factor, c::least_log_factor, c::most_log_factor));
 }
 
 FitTimingError fit_timing_error(const FitSamples& samples, const ModelChoice& choice, double x_low,

@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "core/extremum_shape.h"
+#include "core/mean_of_nets.h"
 #include "core/timing_error_net.h"
 #include "extended.h"
 
@@ -485,24 +486,9 @@ float timing_error_from_features(const TimingFeatures& features, float span) {
     const ext x = (ext(features[at(i)]) - input_mean[at(i)]) / input_scale[at(i)];
     z[at(i)] = std::clamp(x, ext(input_low[at(i)]), ext(input_high[at(i)]));
   }
-  ext total = 0.0L;
-  for (std::size_t net = 0; net < at(nets); ++net) {
-    std::array<ext, hidden> first, second;
-    for (int j = 0; j < hidden; ++j) {
-      ext sum = first_bias[net][at(j)];
-      for (int i = 0; i < inputs; ++i) sum += ext(first_weight[net][at(i)][at(j)]) * z[at(i)];
-      first[at(j)] = std::tanh(sum);
-    }
-    for (int j = 0; j < hidden; ++j) {
-      ext sum = second_bias[net][at(j)];
-      for (int i = 0; i < hidden; ++i) sum += ext(second_weight[net][at(i)][at(j)]) * first[at(i)];
-      second[at(j)] = std::tanh(sum);
-    }
-    ext out = output_bias[net];
-    for (int i = 0; i < hidden; ++i) out += ext(output_weight[net][at(i)]) * second[at(i)];
-    total += out;
-  }
-  return fl(ext(span) * std::exp(total / nets));
+  const ext mean = mean_of_nets(first_weight, first_bias, second_weight, second_bias, output_weight,
+                                output_bias, z);
+  return fl(ext(span) * std::exp(mean));
 }
 
 float estimate_timing_error(std::span<const float> times, std::span<const float> values,
