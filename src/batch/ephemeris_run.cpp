@@ -179,6 +179,13 @@ int run_ephemeris(const BatchOptions& options, const FileList& files, int thread
         any_failed = true;
       }
     }
+    // Every window with a gap leaves the file without one time: a failure,
+    // as a file with no predicted extremum in its span is.
+    if (series.cycles.empty() && !any_cycle_failed(file_result)) {
+      file_result.status = "gap";
+      file_result.message = "no cycle was timed: every window has a gap";
+      any_failed = true;
+    }
     if (fit_wanted) series.fit = quer4::fit_ephemeris(results);
     if (eo.oc_fit) out += fit_line(path, series.fit, options.format);
     output.put(out);

@@ -107,6 +107,25 @@ TEST_F(EphemerisProgram, ARowForEveryCycleWithOMinusCInEveryFormat) {
   EXPECT_NE(json_lines[4].find("\"o_c\":null"), std::string::npos);
 }
 
+// A gap row alone is not a failure; a file whose every window has a gap
+// gave no time at all, and fails.
+TEST_F(EphemerisProgram, AFileWithEveryWindowInAGapFails) {
+  std::string cut;  // the data end just after cycle 0's middle, its only cycle
+  for (const std::string& line : lines_of(dips_text(1))) {
+    if (number(line) <= epoch + 0.02) cut += line + "\n";
+  }
+  file("cut.dat", cut);
+  file("a.dat", dips_text(1));
+  std::vector<std::string> args = ephemeris_args();
+  args.insert(args.end(), {"cut.dat", "a.dat"});
+  const ProcessRun r = batch(args);
+  EXPECT_EQ(r.exit_status, 1);
+  const auto lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 12u);  // the header, cut.dat's cycle 0, a.dat's 0 .. 9
+  EXPECT_EQ(split(lines[1], ',')[3], "gap");
+  EXPECT_EQ(r.err, "quer4-batch: cut.dat: gap: no cycle was timed: every window has a gap\n");
+}
+
 TEST_F(EphemerisProgram, TheSameRowsOnAnyNumberOfThreadsAndFilesInTheirOrder) {
   file("a.dat", dips_text(1));
   file("b.dat", dips_text(2, 0, 0));
