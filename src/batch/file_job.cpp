@@ -135,7 +135,9 @@ std::string signal_text(const quer4::Result& r) {
 
 namespace {
 
-Row estimate_file(const std::string& path, const BatchOptions& options, const InputFiles& inputs) {
+// `doing` names the step under way, for a failure that ends the file.
+Row estimate_file(const std::string& path, const BatchOptions& options, const InputFiles& inputs,
+                  const char*& doing) {
   Row row;
   row.file = path;
   row.k = shortest_digits(options.estimate.k);
@@ -151,6 +153,7 @@ Row estimate_file(const std::string& path, const BatchOptions& options, const In
     row.message = error.message;
     return row;
   }
+  doing = "estimating";
   quer4::Result r =
       quer4::estimate(samples.times, samples.values, samples.errors, options.estimate);
   r.samples_given = static_cast<int>(std::min<long>(samples.rows_given, 0x7fffffff));
@@ -182,6 +185,7 @@ Row estimate_file(const std::string& path, const BatchOptions& options, const In
   }
   if (!options.signal_dir.empty()) {
     const std::string sig = signal_path(options.signal_dir, path);
+    doing = "writing the signal file";
     if (signal_target_refused(sig, inputs, row)) return row;
     if (const int err = write_temporary(sig, signal_text(r), row.signal_temp); err != 0) {
       row.signal_temp.clear();
@@ -196,15 +200,16 @@ Row estimate_file(const std::string& path, const BatchOptions& options, const In
 }  // namespace
 
 Row run_file(const std::string& path, const BatchOptions& options, const InputFiles& inputs) {
+  const char* doing = "reading the file";
   try {
-    return estimate_file(path, options, inputs);
+    return estimate_file(path, options, inputs, doing);
   } catch (const std::bad_alloc&) {
     // Out of memory for this file (a huge one under a memory limit): the others go on.
     Row row;
     row.file = path;
     row.k = shortest_digits(options.estimate.k);
     set_failure(row, {ErrorKind::file_system, error_code::other_system_failure},
-                "reading the file: out of memory");
+                std::string(doing) + ": out of memory");
     return row;
   }
 }
