@@ -1,6 +1,6 @@
 """The accuracy study: quer4 against Kwee-van Woerden and a local parabola
 on seeded synthetic series, the coverage of e(To) and of the timing error,
-and the minima of the solar cycles.  Writes docs/accuracy.md and the data
+and the minima and maxima of the solar cycles.  Writes docs/accuracy.md and the data
 of its picture; study/run draws the picture and runs this.
 
     PYTHONPATH=build/python /usr/bin/python3 study/accuracy.py PAGE PICTURE_DATA
@@ -169,15 +169,17 @@ SUNSPOT_SKIPPED = (
     "table.")
 
 
-def sunspot_results():
-    """Every method on every window of the solar minima: a list of (cycle,
-    shift, {method: (To - published, error) or None}), or None when the
-    series was not exported."""
+def sunspot_results(extremum="min"):
+    """Every method on every window of the solar minima (or, with "max", of
+    the maxima): a list of (cycle, truth, shift, {method: (To - truth, error)
+    or None}), or None when the series was not exported."""
     series = sunspots.load()
     if series is None:
         return None
+    windows = sunspots.windows(series) if extremum == "min" else sunspots.maxima_windows(series)
+    kind = "minimum" if extremum == "min" else "maximum"
     out = []
-    for cycle, centre, shifted in sunspots.windows(series):
+    for cycle, centre, shifted in windows:
         for shift, times, values in shifted:
             by = {}
             for name in METHODS:
@@ -185,30 +187,30 @@ def sunspot_results():
                     chosen = {} if name == "nets" else {"method": name}
                     try:
                         r = quer4.estimate(np.array(times), np.array(values), k=MAIN_K,
-                                           extremum="min", timing_error=True, **chosen)
+                                           extremum=extremum, timing_error=True, **chosen)
                     except quer4.EstimateError:
                         r = None
                     by[name] = None if r is None else (r.to - centre, r.timing_error)
                 else:
                     method = peers.kwee_van_woerden if name == "KvW" else peers.local_parabola
-                    x = method(times, values, "minimum")
+                    x = method(times, values, kind)
                     by[name] = None if x is None else (x[0] - centre, x[1])
-            out.append((cycle, shift, by))
+            out.append((cycle, centre, shift, by))
     return out
 
 
-def sunspot_part(out, results):
+def sunspot_part(out, results, extremum="min"):
     if results is None:
-        print("accuracy.py: " + SUNSPOT_SKIPPED.replace("`", ""), file=sys.stderr)
+        if extremum == "min":
+            print("accuracy.py: " + SUNSPOT_SKIPPED.replace("`", ""), file=sys.stderr)
         out.append(SUNSPOT_SKIPPED + "\n")
         return
-    published = {cycle: (year, month) for cycle, year, month in sunspots.MINIMA}
+    truth = "published" if extremum == "min" else "truth"
     rows = []
     misses = collections.defaultdict(list)
     ours = [m for m in METHODS if m in ("nets", "fit")]
-    for cycle, shift, by in results:
-        year, month = published[cycle]
-        cells = [str(cycle), f"{year}-{month:02d}", f"{shift:+d}"]
+    for cycle, centre, shift, by in results:
+        cells = [str(cycle), sunspots.month_text(centre), f"{shift:+d}"]
         for name in METHODS:
             r = by[name]
             if r is not None:
@@ -219,18 +221,31 @@ def sunspot_part(out, results):
                 else:
                     if abs(r[0]) <= r[1]:
                         misses[(name, shift, "covered")].append(r[0])
+                    if abs(r[0]) <= 2.0 * r[1]:
+                        misses[(name, shift, "covered twice")].append(r[0])
                     cells += [f"{r[0]:+.1f}", f"{r[1]:.1f}"]
             else:
                 cells.append("failed" if r is None else f"{r[0]:+.1f}")
         rows.append(cells)
-    out.append(f"Published months: {sunspots.SOURCE}. Windows of ±{sunspots.HALF_WINDOW} months "
-               f"around each published minimum (shift 0) and shifted by ±{sunspots.SHIFT} months "
-               f"(the control); differences in months, k = {MAIN_K} with the minimum "
-               "sought.\n\n")
-    header = ["cycle", "published", "shift"]
+    if extremum == "min":
+        half = sunspots.HALF_WINDOW
+        out.append(f"Published months: {sunspots.SOURCE}. Windows of ±{half} months "
+                   f"around each published minimum (shift 0) and shifted by ±{sunspots.SHIFT} "
+                   f"months (the control); differences in months, k = {MAIN_K} with the minimum "
+                   "sought.\n\n")
+    else:
+        half = sunspots.MAXIMUM_HALF_WINDOW
+        out.append("No table is needed here: the truth is the month in which the series' own "
+                   "13-month smoothed mean (the standard tapered one: the months 6 before and "
+                   "after weigh a half) is highest between two of the published minima above. "
+                   "R's series is the older version 1 of the sunspot number, so a month may "
+                   f"differ from a published maximum. Windows of ±{half} months around each "
+                   f"maximum (shift 0) and shifted by ±{sunspots.SHIFT} months; differences in "
+                   f"months, k = {MAIN_K} with the maximum sought.\n\n")
+    header = ["cycle", truth, "shift"]
     for name in ours:
-        header += [f"{name} − published", f"{name} timing error"]
-    out.append(table(header + ["KvW − published", "parabola − published"], rows))
+        header += [f"{name} − {truth}", f"{name} timing error"]
+    out.append(table(header + [f"KvW − {truth}", f"parabola − {truth}"], rows))
     out.append("\n")
     summary = []
     for name in METHODS:
@@ -242,9 +257,15 @@ def sunspot_part(out, results):
     out.append(table(["method", "shift", "windows", "mean difference", "rms difference"], summary))
     for name in ours:
         n = len(misses[(name, 0)])
-        covered = len(misses[(name, 0, "covered")])
-        out.append(f"\n{name}: {covered} of {n} windows at shift 0 hold the published month "
-                   "within one timing error.\n")
+        one, two = len(misses[(name, 0, "covered")]), len(misses[(name, 0, "covered twice")])
+        every = sum(len(misses[(name, shift)]) for shift in (0, -sunspots.SHIFT, sunspots.SHIFT))
+        every_one = sum(len(misses[(name, shift, "covered")])
+                        for shift in (0, -sunspots.SHIFT, sunspots.SHIFT))
+        every_two = sum(len(misses[(name, shift, "covered twice")])
+                        for shift in (0, -sunspots.SHIFT, sunspots.SHIFT))
+        out.append(f"\n{name}: {one} of {n} windows at shift 0 hold the {truth} month within one "
+                   f"timing error and {two} within two; of all {every} windows, {every_one} and "
+                   f"{every_two}.\n")
 
 
 def calibrated_below(cases, share, quantile=0.68):
@@ -412,12 +433,45 @@ def special_part(out):
     out.append(table(header, rows))
 
 
-def advice_part(out, grid_cases, by_method, carter_res, carter_cases, solar):
+def unequal_part(out):
+    out.append(
+        "Extrema between unequal sides, as the cycles of an activity record have them "
+        f"(`study/synth.py`, `study/cycles.py`), {synth.UNEQUAL_REPLICATES} series each: the "
+        "minimum between a decaying cycle and the next rising one, and a cycle's maximum on "
+        "the tails of its neighbours. Three successive cycles a (x³ / (exp(x²) − c)) "
+        f"(Hathaway, Wilson & Reichmann 1994) of their own c, scale (about "
+        f"{synth.UNEQUAL_SCALE:g} window lengths, a factor {synth.UNEQUAL_VARIATION:g} either "
+        "way), height (a factor 2 either way) and overlap (each starts where the one before "
+        "has decayed to 1–30 % of its peak); noise that grows as the square root of the "
+        f"level, of {100 * synth.UNEQUAL_NOISE:g} % of the higher side's depth (rms); even "
+        "samples; the truth is the noiseless curve's extremum, found numerically, within 0.1 "
+        f"of the window's middle; k = {MAIN_K}. rms in window lengths.\n\n")
+    rows = []
+    for name, (valley, count) in synth.UNEQUAL.items():
+        cases = []
+        for rep in range(synth.UNEQUAL_REPLICATES):
+            t, y, truth = synth.make_unequal_series(name, rep)
+            cases.append(dict(t=t, y=y, truth=truth, kind="minimum" if valley else "maximum"))
+        row = [name, count]
+        res = run_all(cases)
+        for method in METHODS:
+            s = Summary(res[method], math.inf)
+            row += [num(s.rms), f"{pct(coverage(res[method], 2))} / "
+                    f"{pct(coverage(res[method], 2, 2.0))}"]
+        rows.append(row)
+    header = ["class", "samples"]
+    for name in METHODS:
+        header += [f"{name} rms", f"{name} within 1 / 2"]
+    out.append(table(header, rows))
+
+
+def advice_part(out, grid_cases, by_method, carter_res, carter_cases, solar, solar_maxima):
     """Each method's rms and coverage on each family, the method with the
     smallest rms, and the one to use: the smallest rms among those whose
-    error holds 55 to 85 % of the misses within one.  The solar minima,
-    when there, are a family of real series: their misses are from the
-    published month, in months, over every window."""
+    error holds 55 to 85 % of the misses within one.  The solar minima and
+    maxima, when there, are families of real series: their misses are from
+    the published month (the smoothed series' maximum), in months, over
+    every window."""
     families = [(shape, grid_cases, by_method, dict(shape=shape)) for shape in synth.SHAPES]
     families += [(f"{shape} eclipse (Carter)", carter_cases, carter_res, dict(shape=shape))
                  for shape in carter.INGRESSES]
@@ -442,11 +496,14 @@ def advice_part(out, grid_cases, by_method, carter_res, carter_cases, solar):
         ranked = sorted((m for m in METHODS if rms_of[m] == rms_of[m]), key=lambda m: rms_of[m])
         usable = [m for m in ranked if 0.55 <= covered[m] <= 0.85]
         rows.append(row + [ranked[0], usable[0] if usable else "–"])
-    if solar is not None:
-        row = ["solar-cycle minima (real)"]
+    for label, results in (("solar-cycle minima (real)", solar),
+                           ("solar-cycle maxima (real)", solar_maxima)):
+        if results is None:
+            continue
+        row = [label]
         rms_of, covered = {}, {}
         for name in METHODS:
-            misses = [by[name] for _, _, by in solar if by[name] is not None]
+            misses = [by[name] for _, _, _, by in results if by[name] is not None]
             rms_of[name] = math.sqrt(sum(d * d for d, _ in misses) / len(misses))
             covered[name] = sum(abs(d) <= e for d, e in misses) / len(misses)
             row.append(f"{rms_of[name]:.1f} months, {pct(covered[name])}")
@@ -475,8 +532,8 @@ def main():
                "with two classic methods on seeded "
                "synthetic series whose true extremum is known, in the transit set-up of Carter "
                "et al. (2008) and with red noise, measures how often e(To) and "
-               "each method's error cover the truth, and looks at the minima of the solar "
-               "cycles.\n\n")
+               "each method's error cover the truth, and looks at the minima and maxima of the "
+               "solar cycles.\n\n")
     out.append("**nets** is the program's To (the default, `method=\"nets\"`), whose timing error "
                "is read off calibrated nets ([timing-error.md](timing-error.md))")
     out.append("; **fit** is `method=\"fit\"`, the extremum of a least-squares model of the "
@@ -511,11 +568,12 @@ def main():
     carter_res, carter_cases = carter_part(carter_out)
     red_part(red_out)
     out.append(f"The rms error (window lengths on the grid, at k = {MAIN_K}; floors in the "
-               "Carter set-up; months from the published minimum on the solar cycles, every "
-               "window) and the share within one of the method's own error, on all "
+               "Carter set-up; months from the published minimum or the smoothed maximum on "
+               "the solar cycles, every window) and the share within one of the method's own error, on all "
                "series of each family; the tables below break them down.\n\n")
     solar = sunspot_results()
-    advice_part(out, cases, by_method, carter_res, carter_cases, solar)
+    solar_maxima = sunspot_results("max")
+    advice_part(out, cases, by_method, carter_res, carter_cases, solar, solar_maxima)
 
     out.append(f"\n## Error against noise (k = {MAIN_K})\n\n")
     out.append("![rms error against noise for each method](accuracy.png)\n\n")
@@ -608,6 +666,8 @@ def main():
     out += red_out
     out.append("\n## Classes of their own\n\n")
     special_part(out)
+    out.append("\n## Extrema between unequal sides\n\n")
+    unequal_part(out)
 
     out.append("\n## The kind of extremum\n\n")
     out.append(f"With `extremum=\"auto\"` (the program's rule: a maximum is sought when the middle "
@@ -629,6 +689,8 @@ def main():
 
     out.append("\n## The minima of the solar cycles\n\n")
     sunspot_part(out, solar)
+    out.append("\n## The maxima of the solar cycles\n\n")
+    sunspot_part(out, solar_maxima, "max")
 
     with open(page, "w") as f:
         f.write("".join(out))

@@ -12,6 +12,8 @@ import os
 
 import numpy as np
 
+import cycles
+
 # QUER4_STUDY_SEED draws every series of the study from other seeds, to check
 # its figures on series no one has looked at; the page is written from these.
 SEED = int(os.environ.get("QUER4_STUDY_SEED", "20261222"))
@@ -131,4 +133,44 @@ def make_special_series(name, replicate):
         t = np.sort(rng.uniform(0.0, 1.0, count))
         truth = centre
     y = values(t - truth) + noise * rng.standard_normal(count)
+    return t.astype(np.float32), y.astype(np.float32), truth
+
+
+# Extrema between unequal sides (study/cycles.py): the minimum between a
+# decaying cycle and the next rising one, and a cycle's maximum on the tails
+# of its neighbours; three successive cycles of Hathaway's shape of their own
+# asymmetry, scale (about 0.4 window lengths, VARIATION either way), height
+# and overlap; noise that grows with the level, as a count's does, of NOISE
+# of the depth on the higher side; even samples; the truth is the noiseless
+# curve's extremum, within 0.1 of the window's middle.
+UNEQUAL = {
+    "minimum between unequal cycles": (True, 97),
+    "maximum on its neighbours' tails": (False, 73),
+}
+UNEQUAL_NOISE = 0.05
+UNEQUAL_SCALE, UNEQUAL_VARIATION = 0.4, 1.3
+UNEQUAL_REPLICATES = 200
+
+
+def make_unequal_series(name, replicate):
+    valley, count = UNEQUAL[name]
+    key = [SEED, 78, list(UNEQUAL).index(name), replicate]
+    rng = np.random.Generator(np.random.PCG64(np.random.SeedSequence(key)))
+
+    def spread(low, high):
+        return math.exp(rng.uniform(math.log(low), math.log(high)))
+    drawn = None
+    while drawn is None:
+        curve = cycles.Cycles(
+            [cycles.hathaway(rng.uniform(0.2, 0.8)) for _ in range(3)],
+            [UNEQUAL_SCALE * spread(1 / UNEQUAL_VARIATION, UNEQUAL_VARIATION) for _ in range(3)],
+            [spread(0.5, 2.0) for _ in range(3)], [spread(0.01, 0.3) for _ in range(2)])
+        drawn = cycles.between_sides(curve, valley, least_side=0.2)
+    bump, level = drawn
+    t = (np.arange(count) + rng.uniform()) / count
+    truth = 0.5 + rng.uniform(-0.1, 0.1)
+    y = bump(t - truth)
+    if valley:
+        y = 1.0 - y
+    y = y + UNEQUAL_NOISE * cycles.level_noise(rng, level(t - truth))
     return t.astype(np.float32), y.astype(np.float32), truth
