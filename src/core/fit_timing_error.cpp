@@ -345,7 +345,7 @@ FitTimingError fit_timing_error(const FitSamples& samples, const ModelChoice& ch
   // spread as Student's t of m - p degrees of freedom: its 68 % point lies
   // about 1 + 1 / (2 (m - p)) standard errors out.
   const double freedom = std::max(1, choice.samples - chosen.fit.parameters);
-  e.covariance = chosen.centre_error * (1.0 + 0.5 / freedom);
+  e.covariance = chosen.extremum_error * (1.0 + 0.5 / freedom);
 
   // The residuals, each over its own error.
   const std::size_t n = samples.x.size();
@@ -370,7 +370,7 @@ FitTimingError fit_timing_error(const FitSamples& samples, const ModelChoice& ch
   for (const ModelFit& other : choice.fits) {
     if (!other.ok) continue;
     const double w = std::exp(-0.5 * (other.bic - chosen.bic));
-    const double d = other.fit.p[par::centre] - choice.centre;
+    const double d = other.extremum - choice.centre;
     weight_sum += w;
     spread += w * d * d;
   }

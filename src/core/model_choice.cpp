@@ -20,6 +20,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "core/sloped_extremum.h"
+
 namespace quer4::detail {
 
 namespace {
@@ -297,6 +299,8 @@ void fit_one(const FitSamples& samples, const SignalShape& signal, double x_low,
   const double var_c = f.fit.inverse[par::centre][par::centre] * scale;
   f.centre_error = std::sqrt(var_c);
   const double c = f.fit.p[par::centre];
+  f.extremum = c;
+  f.extremum_error = f.centre_error;
   const double reach = std::max(signal.after - signal.before, least_width);
   f.ok = !f.fit.held[par::centre] && !f.fit.held[par::amplitude] && var_c > 0.0 &&
          std::isfinite(var_c) && flat_chi2 - f.fit.chi2 > least_improvement * scale &&
@@ -399,7 +403,7 @@ bool choose_kinked_or_smooth(ModelChoice& choice) {
 // more sharply than any smooth shape's.
 double weighted_centre(const ModelChoice& choice, bool keep_own) {
   const ModelFit& chosen = choice.fits[at(choice.chosen)];
-  if (chosen.sloped || keep_own || flat_bottomed(chosen)) return chosen.fit.p[par::centre];
+  if (chosen.sloped || keep_own || flat_bottomed(chosen)) return chosen.extremum;
   double best = HUGE_VAL;
   for (int i = 0; i < model_count; ++i) {
     const ModelFit& f = choice.fits[at(i)];
@@ -414,6 +418,70 @@ double weighted_centre(const ModelChoice& choice, bool keep_own) {
     sum += w * f.fit.p[par::centre];
   }
   return sum / weights;
+}
+
+// A smooth shape on a slope has its extremum where the two cancel; without
+// one in the window the sloped model describes no extremum there.  The
+// extremum moves off the shape's centre only where the fit can see it move:
+// where the model there lies beyond its value at the centre by more than
+// the fitted curve's own standard error, about the noise times sqrt(p / m).
+// A flat-topped shape tilted by a slope of chance would otherwise carry its
+// extremum far along its top.
+bool place_sloped_extremum(ModelFit& f, int m, double x_low, double x_high) {
+  if (is_kinked(f.model)) return true;
+  const SlopedExtremum e = sloped_extremum(f.model, f.fit, x_low, x_high);
+  if (!e.found) return false;
+  const int p = f.fit.parameters;
+  const double variance = f.fit.chi2 / (m - p);
+  const ShapeEvaluator model(f.model, true, f.fit.p);
+  const double gain = std::fabs(model.value(e.x) - model.value(f.fit.p[par::centre]));
+  if (gain * gain <= variance * p / m) return true;
+  f.extremum = e.x;
+  f.extremum_error = std::sqrt(e.variance * variance);
+  return true;
+}
+
+// The line through the window's first and last eighth of samples, and
+// how far the samples stray from it towards the extremum; plain when the
+// two ends' levels differ by more than five of their standard errors.
+struct Trend {
+  bool plain = false;
+  double level = 0.0;  // the line at x = 0
+  double slope = 0.0;
+  double extremum = 0.0;  // the farthest sample below (dip) or above it
+};
+
+Trend ends_trend(const FitSamples& samples, double x_low, double x_high, bool dip) {
+  Trend t;
+  const double eighth = (x_high - x_low) / 8.0;
+  double n[2] = {}, sx[2] = {}, sy[2] = {}, syy[2] = {};
+  for (std::size_t i = 0; i < samples.x.size(); ++i) {
+    if (!(samples.w[i] > 0.0)) continue;
+    const double x = samples.x[i];
+    const int end = x <= x_low + eighth ? 0 : x >= x_high - eighth ? 1 : -1;
+    if (end < 0) continue;
+    n[end] += 1.0;
+    sx[end] += x;
+    sy[end] += samples.y[i];
+    syy[end] += samples.y[i] * samples.y[i];
+  }
+  if (n[0] < 4.0 || n[1] < 4.0) return t;
+  double mean_x[2], mean_y[2], error2 = 0.0;
+  for (int e = 0; e < 2; ++e) {
+    mean_x[e] = sx[e] / n[e];
+    mean_y[e] = sy[e] / n[e];
+    error2 += std::max(syy[e] / n[e] - mean_y[e] * mean_y[e], 0.0) / (n[e] - 1.0);
+  }
+  const double rise = mean_y[1] - mean_y[0];
+  t.plain = rise * rise > 25.0 * error2 && mean_x[1] > mean_x[0];
+  if (!t.plain) return t;
+  t.slope = rise / (mean_x[1] - mean_x[0]);
+  t.level = mean_y[0] - t.slope * mean_x[0];
+  for (std::size_t i = 0; i < samples.x.size(); ++i) {
+    const double d = samples.y[i] - (t.level + t.slope * samples.x[i]);
+    t.extremum = dip ? std::min(t.extremum, d) : std::max(t.extremum, d);
+  }
+  return t;
 }
 
 }  // namespace
@@ -515,24 +583,54 @@ void choose_model(const FitSamples& samples, const SignalShape& signal, double x
   ModelFit& sloped = choice.fits[model_count];
   sloped = {};
   if (choice.chosen < 0) return;
+  const int best_index = choice.chosen;
+  const ModelFit& best = choice.fits[at(best_index)];
+  // A model on a sloping baseline from `start`: taken when it fits plainly
+  // better than `base_chi2` (its own level fit, or the best model's) and
+  // has an extremum; against another model than its own, also when it is
+  // better by the criterion than the best so far, and plainly better than
+  // the best model, as a smooth shape must be against a flat bottom.
+  const auto try_sloped = [&](Model model, const FitVector& from, double base_chi2, bool rival) {
+    ModelFit trial;
+    trial.model = model;
+    trial.sloped = true;
+    fit_one(samples, signal, x_low, x_high, m, least_width, flat_chi2, trial, from);
+    const double plain = least_improvement * trial.fit.chi2 / (m - trial.fit.parameters);
+    if (!trial.ok || !(base_chi2 - trial.fit.chi2 > plain) ||
+        !place_sloped_extremum(trial, m, x_low, x_high)) {
+      return;
+    }
+    if (rival && (trial.bic >= (sloped.ok ? sloped.bic : best.bic) ||
+                  !(best.fit.chi2 - trial.fit.chi2 > plain))) {
+      return;
+    }
+    sloped = trial;
+    choice.chosen = model_count;
+  };
   // The best model again with a sloping baseline, from where it ended.
-  const ModelFit& best = choice.fits[at(choice.chosen)];
-  sloped.model = best.model;
-  sloped.sloped = true;
-  FitVector start = best.fit.p;
-  start[par::slope] = 0.0;
   // Fitted only when a slope could plausibly be plain (its first-order gain
-  // at least half the threshold below), and taken only when it is plain: a
+  // at least half the threshold), and taken only when it is plain: a
   // constant baseline is the common case, and a slope of chance would only
   // add scatter to the centre.
-  const double variance = best.fit.chi2 / (m - best.fit.parameters - 1);
-  if (gauss_newton_gain(samples, best.model, true, start) >= 0.5 * least_improvement * variance) {
-    fit_one(samples, signal, x_low, x_high, m, least_width, flat_chi2, sloped, start);
-    if (sloped.ok && best.fit.chi2 - sloped.fit.chi2 >
-                         least_improvement * sloped.fit.chi2 / (m - sloped.fit.parameters)) {
-      choice.chosen = model_count;
-    } else {
-      sloped.ok = false;
+  {
+    FitVector from = best.fit.p;
+    from[par::slope] = 0.0;
+    const double variance = best.fit.chi2 / (m - best.fit.parameters - 1);
+    if (gauss_newton_gain(samples, best.model, true, from) >= 0.5 * least_improvement * variance) {
+      try_sloped(best.model, from, best.fit.chi2, false);
+    }
+  }
+  // On a plain trend, the smooth shapes fitted on the level baseline bend
+  // to follow it, and none starts near its own shape on the slope: the
+  // Gaussian and the two half-Gaussians start again from the trend of the
+  // window's ends.
+  if (const Trend trend = ends_trend(samples, x_low, x_high, signal.dip); trend.plain) {
+    for (const Model model : {Model::gaussian, Model::two_sided}) {
+      FitVector from = start_of(model, signal, least_width);
+      from[par::baseline] = trend.level;
+      from[par::slope] = trend.slope;
+      from[par::amplitude] = trend.extremum;
+      try_sloped(model, from, best.fit.chi2, true);
     }
   }
   const bool keep_own = choose_kinked_or_smooth(choice);

@@ -32,6 +32,9 @@ struct ModelFit {
   double bic = 0.0;
   int deciding_samples = 0;   // those on which the model lies beyond a quarter of its depth
   double centre_error = 0.0;  // sqrt of (J'WJ)^-1 at the centre, times the residuals' scale
+  // The model's extremum and its error: the centre, but for a smooth shape
+  // on a slope, where the two cancel (see sloped_extremum.h).
+  double extremum = 0.0, extremum_error = 0.0;
   // The other samples, before and after the centre: the model's wings,
   // which fix its baseline.
   int wing_before = 0, wing_after = 0;

@@ -15,6 +15,7 @@
 #include "core/fit_timing_error.h"
 #include "core/least_squares.h"
 #include "core/model_choice.h"
+#include "core/sloped_extremum.h"
 #include "quer4/quer4.h"
 #include "study_shapes.h"
 
@@ -184,6 +185,80 @@ TEST(Fit, NoisyFastRisePeakIsNotTakenForAFlatTop) {
   }
   // Kept for being far, the trapezoid missed by more than 0.1 in 27 of them.
   EXPECT_LT(gross, 0.1 * count);
+}
+
+// A Gaussian dip on a trend, as a valley between a low and a high side has
+// it: the level models bend to follow the trend, the sloped Gaussian is
+// found only from the trend of the window's ends, and the model's extremum
+// lies where the slope and the dip's own derivative cancel, down the low
+// side of the dip's centre.  (On the level models alone, a trapezoid with
+// lopsided ramps was taken and missed by 0.03 to 0.06.)
+double sloped_dip(double x, double slope, double centre) {
+  const double u = (x - centre) / 0.15;
+  return 1.0 + slope * (x - 0.5) - 0.6 * std::exp(-0.5 * u * u);
+}
+
+// The noiseless curve's minimum, by bisection on its derivative.
+double sloped_dip_minimum(double slope, double centre) {
+  double low = centre - 0.15, high = centre;
+  for (int i = 0; i < 100; ++i) {
+    const double mid = 0.5 * (low + high), h = 1e-7;
+    const double derivative =
+        sloped_dip(mid + h, slope, centre) - sloped_dip(mid - h, slope, centre);
+    (derivative < 0.0 ? low : high) = mid;
+  }
+  return 0.5 * (low + high);
+}
+
+TEST(Fit, DipOnATrendIsTheSlopedModelsExtremum) {
+  Random random(47);
+  constexpr double slope = 0.8;
+  Misses misses;
+  double shift = 0.0;
+  for (int i = 0; i < 20; ++i) {
+    const double centre = 0.45 + 0.1 * random.uniform();
+    Series s;
+    s.truth = sloped_dip_minimum(slope, centre);
+    shift = centre - s.truth;
+    for (int j = 0; j < 200; ++j) {
+      const double x = (j + random.uniform()) / 200.0;
+      s.t.push_back(static_cast<float>(x));
+      s.y.push_back(static_cast<float>(sloped_dip(x, slope, centre) + 0.005 * random.normal()));
+    }
+    const quer4::Result r = fit(s);
+    ASSERT_EQ(r.status, quer4::Status::ok);
+    EXPECT_TRUE(r.sloped);
+    misses.add(r.to - s.truth, r.timing_error);
+  }
+  // The dip's centre lies 0.031 off; the model's extremum is the truth.
+  ASSERT_GT(shift, 0.03);
+  EXPECT_LT(misses.rms(), 0.1 * shift);
+  EXPECT_GE(misses.one(), 0.5);
+}
+
+// The extremum of a sloped Gaussian: where the slope cancels its derivative,
+// and none where the slope is steeper than the dip anywhere.
+TEST(Fit, SlopedExtremumIsWhereTheSlopeCancelsTheShape) {
+  quer4::detail::LeastSquaresFit fit;
+  namespace par = quer4::detail::par;
+  fit.p[par::baseline] = 1.0;
+  fit.p[par::amplitude] = -0.3;
+  fit.p[par::centre] = 0.0;
+  fit.p[par::log_width] = std::log(0.08);
+  for (int j = 0; j < quer4::detail::max_fit_parameters; ++j) fit.inverse[j][j] = 1e-4;
+  for (const double slope : {-1.2, 0.4, 1.2}) {
+    SCOPED_TRACE(slope);
+    fit.p[par::slope] = slope;
+    const auto e = quer4::detail::sloped_extremum(quer4::Model::gaussian, fit, -0.5, 0.5);
+    ASSERT_TRUE(e.found);
+    // slope = 0.3 u / w^2 exp(-u^2 / 2 w^2) at u = -x
+    const double u = -e.x / 0.08;
+    EXPECT_NEAR(0.3 / 0.08 * u * std::exp(-0.5 * u * u), slope, 1e-9);
+    EXPECT_GT(e.variance, 0.0);
+  }
+  // The dip is at its steepest 0.3 / 0.08 exp(-1/2) = 2.27.
+  fit.p[par::slope] = 2.5;
+  EXPECT_FALSE(quer4::detail::sloped_extremum(quer4::Model::gaussian, fit, -0.5, 0.5).found);
 }
 
 // The grid's three shapes (study_shapes.h) with the extremum at 0.5 to 0.7,
