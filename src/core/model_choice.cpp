@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <numeric>
+#include <vector>
 
 #include "core/sloped_extremum.h"
 
@@ -484,6 +486,30 @@ Trend ends_trend(const FitSamples& samples, double x_low, double x_high, bool di
   return t;
 }
 
+// Whether the model leaves plainly more scatter than the noise: its
+// residual variance against half the mean square of the differences of
+// samples neighbouring in time, which a smooth extremum sampled densely
+// hardly raises; by five standard errors of the variance.
+bool misfit(const FitSamples& samples, const ModelFit& f, int m) {
+  std::vector<std::size_t> order(samples.x.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return samples.x[a] < samples.x[b]; });
+  double squares = 0.0;
+  int pairs = 0;
+  for (std::size_t j = 1; j < order.size(); ++j) {
+    const std::size_t a = order[j - 1], b = order[j];
+    if (!(samples.w[a] > 0.0) || !(samples.w[b] > 0.0)) continue;
+    const double d = samples.y[b] - samples.y[a];
+    squares += d * d / (1.0 / samples.w[a] + 1.0 / samples.w[b]);
+    ++pairs;
+  }
+  if (pairs < 8) return false;
+  const double noise = squares / pairs;
+  const double variance = f.fit.chi2 / (m - f.fit.parameters);
+  return variance > noise * (1.0 + 5.0 * std::sqrt(2.0 / m));
+}
+
 }  // namespace
 
 SignalShape signal_shape(const Result& base, double origin, double scale) {
@@ -585,16 +611,20 @@ void choose_model(const FitSamples& samples, const SignalShape& signal, double x
   if (choice.chosen < 0) return;
   const int best_index = choice.chosen;
   const ModelFit& best = choice.fits[at(best_index)];
-  // A model on a sloping baseline from `start`: taken when it fits plainly
-  // better than `base_chi2` (its own level fit, or the best model's) and
-  // has an extremum; against another model than its own, also when it is
-  // better by the criterion than the best so far, and plainly better than
-  // the best model, as a smooth shape must be against a flat bottom.
-  const auto try_sloped = [&](Model model, const FitVector& from, double base_chi2, bool rival) {
+  // A model on a sloping baseline from `from`, fitted.
+  const auto fit_sloped = [&](Model model, const FitVector& from) {
     ModelFit trial;
     trial.model = model;
     trial.sloped = true;
     fit_one(samples, signal, x_low, x_high, m, least_width, flat_chi2, trial, from);
+    return trial;
+  };
+  // A sloped model is taken when it fits plainly better than `base_chi2`
+  // (its own level fit, or the best model's) and has an extremum; against
+  // another model than its own, also when it is better by the criterion
+  // than the best so far, and plainly better than the best model, as a
+  // smooth shape must be against a flat bottom.
+  const auto take_sloped = [&](ModelFit trial, double base_chi2, bool rival) {
     const double plain = least_improvement * trial.fit.chi2 / (m - trial.fit.parameters);
     if (!trial.ok || !(base_chi2 - trial.fit.chi2 > plain) ||
         !place_sloped_extremum(trial, m, x_low, x_high)) {
@@ -602,6 +632,12 @@ void choose_model(const FitSamples& samples, const SignalShape& signal, double x
     }
     if (rival && (trial.bic >= (sloped.ok ? sloped.bic : best.bic) ||
                   !(best.fit.chi2 - trial.fit.chi2 > plain))) {
+      return;
+    }
+    // A trapezoid against a smooth shape on the slope: plainly better too,
+    // as a smooth one must be against the trapezoid on a level baseline.
+    if (rival && is_kinked(trial.model) && sloped.ok && !is_kinked(sloped.model) &&
+        !(sloped.fit.chi2 - trial.fit.chi2 > plain)) {
       return;
     }
     sloped = trial;
@@ -617,20 +653,30 @@ void choose_model(const FitSamples& samples, const SignalShape& signal, double x
     from[par::slope] = 0.0;
     const double variance = best.fit.chi2 / (m - best.fit.parameters - 1);
     if (gauss_newton_gain(samples, best.model, true, from) >= 0.5 * least_improvement * variance) {
-      try_sloped(best.model, from, best.fit.chi2, false);
+      take_sloped(fit_sloped(best.model, from), best.fit.chi2, false);
     }
   }
-  // On a plain trend, the smooth shapes fitted on the level baseline bend
-  // to follow it, and none starts near its own shape on the slope: the
-  // Gaussian and the two half-Gaussians start again from the trend of the
-  // window's ends.
-  if (const Trend trend = ends_trend(samples, x_low, x_high, signal.dip); trend.plain) {
-    for (const Model model : {Model::gaussian, Model::two_sided}) {
+  // On a plain trend, the shapes fitted on the level baseline bend to
+  // follow it, and none starts near its own shape on the slope: where the
+  // best of them leaves plainly more scatter than the noise, the Gaussian,
+  // the two half-Gaussians and the trapezoid (from each of its ingresses,
+  // as on a level baseline) start again from the trend of the window's ends.
+  if (const Trend trend = ends_trend(samples, x_low, x_high, signal.dip);
+      trend.plain && misfit(samples, best, m)) {
+    for (const Model model : {Model::gaussian, Model::two_sided, Model::trapezoid}) {
       FitVector from = start_of(model, signal, least_width);
       from[par::baseline] = trend.level;
       from[par::slope] = trend.slope;
       from[par::amplitude] = trend.extremum;
-      try_sloped(model, from, best.fit.chi2, true);
+      ModelFit trial = fit_sloped(model, from);
+      if (model == Model::trapezoid) {
+        for (const double ingress : {0.15, 1.0}) {
+          from[par::shape] = ingress;
+          ModelFit again = fit_sloped(model, from);
+          if (again.ok && (!trial.ok || again.fit.chi2 < trial.fit.chi2)) trial = again;
+        }
+      }
+      take_sloped(trial, best.fit.chi2, true);
     }
   }
   const bool keep_own = choose_kinked_or_smooth(choice);

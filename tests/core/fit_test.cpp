@@ -113,6 +113,35 @@ TEST(Fit, ReachesTheTimingFloorOnFlatAndVShapedEclipses) {
   }
 }
 
+// On a trend as steep as the eclipse is deep over the window, as an airmass
+// or a star's own variation gives: the level models bend to follow it, and
+// the trapezoid on a slope is found from the trend of the window's ends.
+// (From the level models alone the flat bottom was missed by 19 to 26
+// floors.)
+TEST(Fit, EclipseOnATrendStaysNearTheFloor) {
+  for (const double tau : {0.02, 0.10}) {
+    for (const double trend : {0.05, 0.1}) {
+      SCOPED_TRACE(testing::Message() << "ingress " << tau << ", trend " << trend);
+      const double noise = 0.005;
+      const double floor = noise / 0.1 * std::sqrt(tau * 0.0024 / 2.0);
+      Random random(tau == 0.02 ? 13 : 14);
+      Misses m;
+      for (int i = 0; i < 40; ++i) {
+        Series s = eclipse_series(tau, noise, random);
+        const float window = s.t.back() - s.t.front();
+        for (std::size_t j = 0; j < s.t.size(); ++j) {
+          s.y[j] += static_cast<float>(trend * (s.t[j] - s.t.front()) / window);
+        }
+        const quer4::Result r = fit(s);
+        ASSERT_EQ(r.status, quer4::Status::ok);
+        EXPECT_TRUE(r.sloped);
+        m.add(r.to - s.truth, r.timing_error);
+      }
+      EXPECT_LT(m.rms(), 1.5 * floor);
+    }
+  }
+}
+
 // Seen from first to last contact at a low signal-to-noise, a flat bottom
 // is matched by some asymmetric smooth shape by chance now and then; such a
 // shape must not put the centre far from the trapezoid's.
