@@ -28,7 +28,7 @@ middle half of the window (within 0.1 of its middle for trapezoids and
 seasons); k from 0.15 to 0.55.
 
 The timing error is the mean of NETS small nets, fitted alike from other
-seeds, so that no one fit's chance shape decides it.  Each has 34 inputs
+seeds, so that no one fit's chance shape decides it.  Each has 39 inputs
 (the features, standardized), two layers of 64 tanh units and one output,
 the logarithm of the timing error over the time span.  Each is fitted to
 the 68th percentile of log |To - truth| (the pinball loss, by Adam on

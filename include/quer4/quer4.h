@@ -325,7 +325,7 @@ EphemerisFit fit_ephemeris(std::span<const CycleResult> results);
 
 // The measures the nets' timing error is read off, for its calibration on
 // synthetic series (study/calibrate.py fits the nets to them).
-inline constexpr int timing_feature_count = 34;
+inline constexpr int timing_feature_count = 39;
 struct TimingErrorMeasures {
   float to = 0.0f;                                   // To of the estimate with these options
   float span = 0.0f;                                 // the time span of the samples used

@@ -45,7 +45,15 @@ class Evaluator {
     }
   }
   Point operator()(shape_real t) const {
-    return s_.model == ShapeModel::two_sided ? two_sided(t) : skewed(t);
+    switch (s_.model) {
+      case ShapeModel::two_sided:
+        return two_sided(t);
+      case ShapeModel::skewed:
+        return skewed(t);
+      case ShapeModel::pulse:
+        break;
+    }
+    return pulse(t);
   }
 
  private:
@@ -72,6 +80,21 @@ class Evaluator {
     const shape_real slope = a * e * z / (1.0 + x);  // -dy/du
     return {shape_real(s_.baseline) + a * e,
             {1.0, e, slope / w, slope * u, -a * e * z * dz_dlambda}};
+  }
+
+  // f = u^2 / (2 q), q = 1 + skew u: df/du = u (2 + skew u) / (2 q^2),
+  // df/dskew = -u^3 / (2 q^2).
+  Point pulse(shape_real t) const {
+    const shape_real w = s_.width;
+    const shape_real lambda = s_.asymmetry;
+    const shape_real u = (t - s_.centre) / w;
+    const shape_real q = 1.0 + lambda * u;
+    if (!(q > 0.0)) return {s_.baseline, {1.0, 0.0, 0.0, 0.0, 0.0}};
+    const shape_real a = s_.amplitude;
+    const shape_real e = std::exp(-0.5 * u * u / q);
+    const shape_real slope = a * e * u * (2.0 + lambda * u) / (2.0 * q * q);  // -dy/du
+    return {shape_real(s_.baseline) + a * e,
+            {1.0, e, slope / w, slope * u, a * e * u * u * u / (2.0 * q * q)}};
   }
 
   const ExtremumShape& s_;

@@ -1,4 +1,4 @@
-// Two models of an extremum's own shape, fitted to a series by least
+// Three models of an extremum's own shape, fitted to a series by least
 // squares: the unsmoothed shapes the timing error draws its bootstrap series
 // from, and whose extremum it compares To with.
 //
@@ -8,11 +8,15 @@
 //   skewed     a Gaussian in a logarithmically stretched time, exp(-z^2/2)
 //              with z = log(1 + skew u) / skew and u = (t - centre) / width:
 //              smooth at the extremum, as on a pulse of fast rise and slow
-//              decay (flat at the baseline where 1 + skew u <= 0).
+//              decay (flat at the baseline where 1 + skew u <= 0);
+//   pulse      exp(-u^2 / (2 (1 + skew u))): a pulse exp(-r / s - s / d) of
+//              rise r and decay d, s the time since its start, exactly
+//              (flat at the baseline where 1 + skew u <= 0), whose slow
+//              side falls off more slowly than the skewed Gaussian's.
 //
-// Both have five parameters: the baseline, the amplitude (negative for a
+// All have five parameters: the baseline, the amplitude (negative for a
 // dip), the centre (the time of extremum), the width and the asymmetry
-// (log(right width / left width) for two_sided, the skew for skewed).
+// (log(right width / left width) for two_sided, the skew for the others).
 #pragma once
 
 #include <cmath>
@@ -23,7 +27,7 @@ namespace quer4::detail {
 // The fits' arithmetic.
 using shape_real = double;
 
-enum class ShapeModel { two_sided, skewed };
+enum class ShapeModel { two_sided, skewed, pulse };
 
 struct ExtremumShape {
   ShapeModel model = ShapeModel::two_sided;

@@ -7,13 +7,13 @@
 // small nets, calibrated on many synthetic series of known extremum
 // (study/calibrate.py), turn the measures into one standard deviation:
 //
-//   models       for each of the two shape models (extremum_shape.h),
+//   models       for each of the three shape models (extremum_shape.h),
 //                fitted to the samples: its extremum less To, its misfit
 //                (rms residual over the noise), its asymmetry and the
 //                standard error of its extremum;
 //   scatter      the standard deviation of To over 24 bootstrap series: the
-//                better-fitting model (the recognized signal, should
-//                neither fit) at the sample times, plus local residuals
+//                best-fitting model (the recognized signal, should none
+//                fit) at the sample times, plus local residuals
 //                drawn with replacement;
 //   bias seen    the mean of those To less the extremum they were drawn
 //                from; and which model that was;
@@ -31,6 +31,8 @@
 //                quarter, of both signals, and the lightly smoothed one's
 //                width at a quarter over the time span;
 //   grid and k.
+// Where the miss is mostly a bias the bootstrap sees, the nets' error is
+// raised towards what that bias and the scatter make (known_bias_miss).
 //
 // The local residual of a sample is its distance from the straight line
 // through its two neighbours in time, scaled to the noise's own standard
@@ -225,8 +227,8 @@ Fold fold(std::span<const float> t, std::span<const float> y, ext middle, ext wi
 // say whether the models agree on the side of To and where the bootstrap's
 // mean lies.  Those before them are listed where they are set.
 inline constexpr std::size_t first_model_feature = 16;
-inline constexpr std::size_t first_asymmetry_feature = first_model_feature + 2 * 4;
-inline constexpr std::size_t same_side_feature = first_asymmetry_feature + 2;
+inline constexpr std::size_t first_asymmetry_feature = first_model_feature + 3 * 4;
+inline constexpr std::size_t same_side_feature = first_asymmetry_feature + 3;
 inline constexpr std::size_t fold_feature = same_side_feature + 2;
 inline constexpr std::size_t flatness_feature = fold_feature + 3;
 static_assert(flatness_feature + 3 == timing_feature_count, "every feature is set");
@@ -303,11 +305,13 @@ bool timing_features(std::span<const float> times, std::span<const float> values
   }
   const ext noise = std::sqrt(residual_squares / m);
 
-  // The series' own shape: both models fitted to the samples, from the
-  // recognized signal's depth, extremum and half-depth crossings.  The
-  // bootstrap draws from the one with the smaller sum of squares, or from
-  // the recognized signal when neither fits; `centre` is the extremum of
-  // what it draws from.
+  // The series' own shape: the three models fitted to the samples, two from
+  // the recognized signal's depth, extremum and half-depth crossings, the
+  // pulse from where the skewed shape came to rest (the two are alike near
+  // the extremum).  The bootstrap draws from the one with the smallest sum
+  // of squares, or from the recognized signal when none fits; `centre` is
+  // the extremum of what it draws from.  Where the series is such a pulse,
+  // the bootstrap's mean less that centre is To's own bias on it.
   const Dip dip(base);
   ext before = 0.0L, after = 0.0L;
   dip.crossings(0.5L, before, after);
@@ -326,7 +330,7 @@ bool timing_features(std::span<const float> times, std::span<const float> values
     shape_real squares = INFINITY;
     ShapeErrors errors;
   };
-  std::array<Fit, 2> fits;
+  std::array<Fit, 3> fits;
   for (const ShapeModel model : {ShapeModel::two_sided, ShapeModel::skewed}) {
     Fit& fit = fits[model == ShapeModel::two_sided ? 0 : 1];
     ExtremumShape& shape = fit.shape;
@@ -349,6 +353,9 @@ bool timing_features(std::span<const float> times, std::span<const float> values
     }
     fit.ok = fit_extremum_shape(t_used, y_used, shape, fit.squares, fit.errors);
   }
+  fits[2].shape = fits[1].shape;
+  fits[2].shape.model = ShapeModel::pulse;
+  fits[2].ok = fit_extremum_shape(t_used, y_used, fits[2].shape, fits[2].squares, fits[2].errors);
   ext misfit_squares = 0.0L;  // of the recognized signal
   for (int i = 0; i < n; ++i) {
     const ext d = ext(y[at(i)]) - signal[at(i)];
@@ -428,7 +435,9 @@ bool timing_features(std::span<const float> times, std::span<const float> values
               light_midpoints[0],
               light_midpoints[1],
               light_midpoints[2],
-              drawn == &fits[1] ? 1.0f : 0.0f};  // the rest follow
+              drawn == &fits[1]   ? 1.0f
+              : drawn == &fits[2] ? 2.0f
+                                  : 0.0f};  // the rest follow
   // How surely a model is asymmetric: its asymmetry over the asymmetry's
   // standard error, negative where the asymmetry leans away from the side
   // of To its centre lies on.
@@ -454,7 +463,7 @@ bool timing_features(std::span<const float> times, std::span<const float> values
         fit.ok && std::isfinite(fit.errors.centre) ? log_ratio(fit.errors.centre, span) : 0.0f;
     features[first_asymmetry_feature + i] = surely_asymmetric(fit);
   }
-  // Whether both models put the extremum on the same side of To, and how
+  // Whether the first two models put the extremum on the same side of To, and how
   // far the bootstrap's mean lies from To.
   const bool same_side =
       fits[0].ok && fits[1].ok &&
@@ -477,6 +486,34 @@ bool timing_features(std::span<const float> times, std::span<const float> values
   return true;
 }
 
+namespace {
+
+// Where the bootstrap draws from a shape that fits the samples to within
+// their noise, and To scatters over its replicas by less than a quarter of
+// how far their mean lies from that shape's extremum, To's miss is mostly a
+// bias the series shows itself, nearly the same in every series of its
+// kind: the nets, calibrated over many kinds at once, come within a few per
+// cent of it, which can leave out a whole kind.  There the 68th percentile
+// of the miss, were it that bias plus a normal scatter, is the bias and
+// 0.47 scatters more; where that exceeds the nets' error, the timing error
+// is the geometric mean of the two (it never lowers the nets': where the
+// model fits a shape it is not, as on a flare's top, its bias is not To's).
+// Zero where the bias is not so known; in units of the span.
+inline constexpr ext known_bias_misfit = 1.25L;   // rms residual over the noise, at most
+inline constexpr ext known_bias_scatter = 0.25L;  // scatter over the bias, at most
+ext known_bias_miss(const TimingFeatures& features) {
+  const ext scatter = std::exp(ext(features[0]));
+  const ext bias = std::exp(ext(features[2])) - 1.0e-3L;
+  ext misfit = INFINITY;
+  for (std::size_t i = 0; i < 3; ++i) {
+    misfit = std::min(misfit, std::exp(ext(features[first_model_feature + 4 * i + 1])));
+  }
+  if (!(misfit <= known_bias_misfit) || !(scatter <= known_bias_scatter * bias)) return 0.0L;
+  return bias + 0.47L * scatter;
+}
+
+}  // namespace
+
 float timing_error_from_features(const TimingFeatures& features, float span) {
   using namespace timing_net;
   static_assert(inputs == timing_feature_count, "the nets take every feature");
@@ -488,7 +525,9 @@ float timing_error_from_features(const TimingFeatures& features, float span) {
   }
   const ext mean = mean_of_nets(first_weight, first_bias, second_weight, second_bias, output_weight,
                                 output_bias, z);
-  return fl(ext(span) * std::exp(mean));
+  const ext nets = std::exp(mean);
+  const ext known = known_bias_miss(features);
+  return fl(ext(span) * (known > nets ? std::sqrt(known * nets) : nets));
 }
 
 float estimate_timing_error(std::span<const float> times, std::span<const float> values,

@@ -12,7 +12,7 @@ namespace quer4::detail {
 // The series is estimated again 26 times (Options::timing_error off): once
 // lightly smoothed, once on its own recognized signal, and 24 bootstrap
 // series; see timing_error.cpp.  The bootstrap's spread is one measure
-// among 33; 24 series give it to about 15 % (1 / sqrt(2 * 23)) at 0.4 of
+// among 39; 24 series give it to about 15 % (1 / sqrt(2 * 23)) at 0.4 of
 // the cost that 62 had, and the nets were calibrated on it so measured.
 inline constexpr int timing_replicates = 24;
 // The light smoothing To is compared with.

@@ -1,4 +1,4 @@
-// The least-squares fit of the two shape models: from a rough start each
+// The least-squares fit of the three shape models: from a rough start each
 // finds the shape a series was made from, dip or peak, with standard errors
 // of its centre and asymmetry that match their scatter over noisy series; and it
 // refuses what it cannot fit.
@@ -53,6 +53,8 @@ const Case cases[] = {
     {"skewed peak", {ShapeModel::skewed, 0.0f, 1.0f, 0.45f, 0.08f, 0.9f}, 100},
     {"skewed dip, slow fall", {ShapeModel::skewed, 1.0f, -1.0f, 0.55f, 0.06f, -0.6f}, 80},
     {"skewed, hardly", {ShapeModel::skewed, 0.0f, 1.0f, 0.5f, 0.1f, 1.0e-5f}, 80},
+    {"pulse peak", {ShapeModel::pulse, 0.0f, 1.0f, 0.4f, 0.05f, 0.7f}, 120},
+    {"pulse dip, slow fall", {ShapeModel::pulse, 1.0f, -1.0f, 0.6f, 0.05f, -0.5f}, 100},
 };
 
 ExtremumShape rough_start(const ExtremumShape& truth) {
@@ -124,7 +126,7 @@ TEST(ExtremumShape, KeepsTheCentreWithinTheSamples) {
     s.t.push_back(static_cast<float>(i) / 39.0f);
     s.y.push_back(1.0f - static_cast<float>(i) / 39.0f);
   }
-  for (const ShapeModel model : {ShapeModel::two_sided, ShapeModel::skewed}) {
+  for (const ShapeModel model : {ShapeModel::two_sided, ShapeModel::skewed, ShapeModel::pulse}) {
     ExtremumShape fit{model, 1.0f, -1.0f, 0.9f, 0.2f, 0.0f};
     quer4::detail::shape_real squares = 0.0;
     quer4::detail::ShapeErrors errors;
@@ -133,6 +135,34 @@ TEST(ExtremumShape, KeepsTheCentreWithinTheSamples) {
     EXPECT_LE(fit.centre, s.t.back());
     EXPECT_LE(fit.width, 4.0f);
     EXPECT_LE(std::fabs(fit.asymmetry), 10.0f);
+  }
+}
+
+TEST(ExtremumShape, PulseIsAFastRiseSlowDecayPulse) {
+  // exp(2 sqrt(r / d) - r / s - s / d), s the time since the start at 0.3:
+  // its maximum lies sqrt(r d) after the start, and the pulse model holds
+  // it to rounding, as neither other model can.
+  const double rise = 0.01, decay = 0.2, start = 0.3;
+  Samples s;
+  for (int i = 0; i < 150; ++i) {
+    const double t = (i + 0.5) / 150.0, since = t - start;
+    s.t.push_back(static_cast<float>(t));
+    s.y.push_back(since > 0.0 ? static_cast<float>(std::exp(2.0 * std::sqrt(rise / decay) -
+                                                            rise / since - since / decay))
+                              : 0.0f);
+  }
+  const float peak = static_cast<float>(start + std::sqrt(rise * decay));
+  for (const ShapeModel model : {ShapeModel::two_sided, ShapeModel::skewed, ShapeModel::pulse}) {
+    ExtremumShape fit{model, 0.0f, 0.9f, peak + 0.01f, 0.05f, 0.5f};
+    quer4::detail::shape_real squares = -1.0;
+    quer4::detail::ShapeErrors errors;
+    ASSERT_TRUE(quer4::detail::fit_extremum_shape(s.t, s.y, fit, squares, errors));
+    if (model == ShapeModel::pulse) {
+      EXPECT_NEAR(fit.centre, peak, 1e-4f);
+      EXPECT_LT(squares, 1e-8);
+    } else {
+      EXPECT_GT(squares, 1e-5) << static_cast<int>(model);
+    }
   }
 }
 

@@ -125,16 +125,25 @@ TEST(TimingError, CoversTheTruthOnASeededGrid) {
 TEST(TimingError, CoversTheTruthInClassesOfTheirOwn) {
   // Where the grid's shapes say little: eclipses, whose flat bottom lets To
   // wander; a flare's top, where To lies mid-top and the truth at its start;
-  // a season of twelve samples.  Each class on its own holds the truth
-  // within one timing error about as often as one standard deviation should
-  // (40 cases a class: 68 % +- 23 points is three standard deviations; the
-  // study asks for no class below 40 %).
+  // a season of twelve samples; a clean fast-rise peak in the middle of its
+  // window, where To misses by a bias of its own that the noise hardly
+  // spreads; the same peak smoothed hard, whose miss is nearly the same in
+  // every series.  Each class on its own holds the truth within one timing
+  // error about as often as one standard deviation should (40 cases a
+  // class: 68 % +- 23 points is three standard deviations, and the study
+  // asks for no class below 40 %; a class of nearly one miss holds all or
+  // nothing unless its error is right to a few per cent; the clean peak's
+  // 200 cases, +- 10 points, since an error a fifth too small holds half).
   struct Class {
     const char* name;
     Shape shape;
     double noise;
     int n;
     bool even;
+    float k = 0.4f;
+    double offset = -0.1;
+    int cases = 40;
+    double least = 0.40, most = 0.91;  // within one
   };
   const Class classes[] = {
       {"flat eclipse, 5 % noise", Shape::flat_eclipse, 0.05, 100, true},
@@ -142,24 +151,26 @@ TEST(TimingError, CoversTheTruthInClassesOfTheirOwn) {
       {"V eclipse, 5 % noise", Shape::v_eclipse, 0.05, 100, true},
       {"flare", Shape::flare, 0.03, 200, false},
       {"season of 12 samples", Shape::season, 0.02, 12, true},
+      {"clean peak", Shape::peak, 0.03, 120, false, 0.5f, 0.0, 200, 0.58, 0.78},
+      // Misses of 0.019 to 0.026 +- 2 %, known from the pulse's own shape.
+      {"peak of known bias", Shape::peak, 0.01, 400, false, 0.2f, 0.2, 40, 0.45, 0.95},
   };
   std::uint64_t seed = 1000;
   for (const Class& c : classes) {
-    int cases = 0, within_one = 0, within_two = 0;
-    for (int replicate = 0; replicate < 40; ++replicate) {
+    int within_one = 0, within_two = 0;
+    for (int replicate = 0; replicate < c.cases; ++replicate) {
       const Series s = c.even ? make_even_series(c.shape, c.noise, c.n, seed++)
-                              : make_series(c.shape, c.noise, c.n, -0.1, seed++);
-      const quer4::Result r = quer4::estimate(s.t, s.y, options_for(c.shape, 0.4f));
+                              : make_series(c.shape, c.noise, c.n, c.offset, seed++);
+      const quer4::Result r = quer4::estimate(s.t, s.y, options_for(c.shape, c.k));
       ASSERT_EQ(r.status, quer4::Status::ok) << c.name;
       ASSERT_TRUE(std::isfinite(r.timing_error)) << c.name;
       const double miss = std::fabs(r.to - s.truth);
-      ++cases;
       within_one += miss <= r.timing_error;
       within_two += miss <= 2.0 * r.timing_error;
     }
-    EXPECT_GE(double(within_one) / cases, 0.40) << c.name;
-    EXPECT_LE(double(within_one) / cases, 0.91) << c.name;
-    EXPECT_GE(double(within_two) / cases, 0.85) << c.name;
+    EXPECT_GE(double(within_one) / c.cases, c.least) << c.name;
+    EXPECT_LE(double(within_one) / c.cases, c.most) << c.name;
+    EXPECT_GE(double(within_two) / c.cases, 0.85) << c.name;
   }
 }
 
