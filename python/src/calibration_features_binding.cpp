@@ -5,6 +5,7 @@
 #include <pybind11/numpy.h>
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "bindings.h"
@@ -48,32 +49,36 @@ py::tuple tuple_of(const Values& values) {
   return py::tuple(list);
 }
 
-// To, the time span and the nets' timing error's measures.
-py::object timing_features(const Doubles& t, const Doubles& y, double k, int extremum) {
-  const CalibrationSeries s = calibration_series(t, y, k, extremum);
-  quer4::TimingErrorMeasures measures;
+// The measures `measure` gives of the series, taken without the GIL; none
+// when the series has no estimate.
+template <typename Measures, typename Measure>
+std::optional<Measures> measured(const CalibrationSeries& s, Measure measure) {
+  Measures measures;
   bool ok = false;
   {
     py::gil_scoped_release release;
-    ok = quer4::timing_error_measures(s.times, s.values, s.options, measures);
+    ok = measure(s.times, s.values, s.options, measures);
   }
-  if (!ok) return py::none();
-  return py::make_tuple(measures.to, measures.span, tuple_of(measures.values));
+  if (!ok) return std::nullopt;
+  return measures;
+}
+
+// To, the time span and the nets' timing error's measures.
+py::object timing_features(const Doubles& t, const Doubles& y, double k, int extremum) {
+  const auto m = measured<quer4::TimingErrorMeasures>(calibration_series(t, y, k, extremum),
+                                                      quer4::timing_error_measures);
+  if (!m) return py::none();
+  return py::make_tuple(m->to, m->span, tuple_of(m->values));
 }
 
 // The fit's To and timing error, the time span, the raw error, the model and
 // the measures the fit's timing error is read off.
 py::object fit_error_features(const Doubles& t, const Doubles& y, double k, int extremum) {
-  const CalibrationSeries s = calibration_series(t, y, k, extremum);
-  quer4::FitErrorMeasures measures;
-  bool ok = false;
-  {
-    py::gil_scoped_release release;
-    ok = quer4::fit_error_measures(s.times, s.values, s.options, measures);
-  }
-  if (!ok) return py::none();
-  return py::make_tuple(measures.to, measures.timing_error, measures.span, measures.raw_error,
-                        quer4::model_name(measures.model), tuple_of(measures.values));
+  const auto m = measured<quer4::FitErrorMeasures>(calibration_series(t, y, k, extremum),
+                                                   quer4::fit_error_measures);
+  if (!m) return py::none();
+  return py::make_tuple(m->to, m->timing_error, m->span, m->raw_error, quer4::model_name(m->model),
+                        tuple_of(m->values));
 }
 
 }  // namespace
