@@ -83,7 +83,7 @@ FEATURES = ("log raw error", "log beta", "covariance share", "models share", "lo
             "log samples per deciding time", "log signal to noise", "lag-1 autocorrelation",
             "log long beta", "log core misfit", "log edge distance", "log width", "asymmetry",
             "flatness", "core tilt", "log detection", "smooth asymmetry gain",
-            "kinked asymmetry gain", "sloped", "trapezoid", "lopsided", "two_sided", "skewed",
+            "kinked asymmetry gain", "slope gain", "trapezoid", "lopsided", "two_sided", "skewed",
             "pulse", "power")
 
 log_uniform = calibrate.log_uniform

@@ -253,8 +253,12 @@ FitFeatures features_of(const FitTimingError& e, const FitSamples& samples,
     }
     return 0.0;
   };
+  // On a sloped baseline the level fits bend to follow the trend, and what
+  // the asymmetric one gains over the symmetric one is the trend's, not an
+  // asymmetry's: there it is measured against the chosen model itself.
   const auto gain = [&](Model symmetric, Model asymmetric) {
-    const double a = chi2_of(symmetric), b = chi2_of(asymmetric);
+    const double a = chosen.sloped ? chosen.fit.chi2 : chi2_of(symmetric);
+    const double b = chi2_of(asymmetric);
     return a > 0.0 && b > 0.0 ? std::log1p(std::max(a - b, 0.0) / std::max(variance, 1e-300)) : 0.0;
   };
   f[fit_feature::smooth_asymmetry_gain] = gain(Model::gaussian, Model::two_sided);
@@ -309,7 +313,17 @@ FitFeatures features_of(const FitTimingError& e, const FitSamples& samples,
   f[fit_feature::flatness] = log_of(inner / std::max(before + after, 1e-300));
   f[fit_feature::log_edge] =
       log_of(std::max(std::min(centre - x_low, x_high - centre), 0.0) / (before + after) + 0.01);
-  f[fit_feature::sloped] = chosen.sloped ? 1.0 : 0.0;
+  // How much a sloped baseline lowers chi2 below every level model's: by
+  // much on a plain trend, which no level shape follows; by little where the
+  // slope stands in for an asymmetry or for noise that wanders.
+  double level_chi2 = HUGE_VAL;
+  for (const ModelFit& other : choice.fits) {
+    if (other.ok && !other.sloped) level_chi2 = std::min(level_chi2, other.fit.chi2);
+  }
+  f[fit_feature::slope_gain] =
+      chosen.sloped && std::isfinite(level_chi2)
+          ? std::log1p(std::max(level_chi2 - chosen.fit.chi2, 0.0) / std::max(variance, 1e-300))
+          : 0.0;
   const auto is = [&](Model m) { return chosen.model == m ? 1.0 : 0.0; };
   f[fit_feature::trapezoid] = is(Model::trapezoid);
   f[fit_feature::lopsided] = is(Model::lopsided);

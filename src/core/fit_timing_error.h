@@ -34,11 +34,14 @@ inline constexpr int log_edge = 10, log_width = 11, asymmetry = 12, flatness = 1
 inline constexpr int core_tilt = 14, log_detection = 15;
 // log(1 + how much two sides of their own lower chi2, in residual
 // variances): two_sided against the Gaussian, lopsided against the
-// trapezoid (a flare's fast rise and slow fall shows here even when a
+// trapezoid, or on a sloped baseline both against the chosen model (a
+// flare's fast rise and slow fall shows here even when a
 // symmetric model is chosen).
 inline constexpr int smooth_asymmetry_gain = 16, kinked_asymmetry_gain = 17;
-// 1 with a sloped baseline; 1 for the model chosen (a Gaussian has none).
-inline constexpr int sloped = 18, trapezoid = 19, lopsided = 20, two_sided = 21, skewed = 22,
+// log(1 + how much a sloped baseline lowers chi2 below every level
+// model's, in residual variances), 0 on a level baseline; 1 for the model
+// chosen (a Gaussian has none).
+inline constexpr int slope_gain = 18, trapezoid = 19, lopsided = 20, two_sided = 21, skewed = 22,
                      pulse = 23, power = 24;
 }  // namespace fit_feature
 using FitFeatures = std::array<double, fit_error_feature_count>;

@@ -77,16 +77,18 @@ quer4::Result fit(const Series& s, quer4::Extremum extremum = quer4::Extremum::m
 }
 
 struct Misses {
-  double squares = 0.0;
+  double squares = 0.0, error_squares = 0.0;
   int n = 0, within_one = 0, within_two = 0;
   void add(double miss, float error) {
     ASSERT_TRUE(std::isfinite(error) && error > 0.0f);
     squares += miss * miss;
+    error_squares += double(error) * error;
     ++n;
     within_one += std::fabs(miss) <= error ? 1 : 0;
     within_two += std::fabs(miss) <= 2.0 * error ? 1 : 0;
   }
   double rms() const { return std::sqrt(squares / n); }
+  double error_rms() const { return std::sqrt(error_squares / n); }
   double one() const { return double(within_one) / n; }
   double two() const { return double(within_two) / n; }
 };
@@ -138,6 +140,10 @@ TEST(Fit, EclipseOnATrendStaysNearTheFloor) {
         m.add(r.to - s.truth, r.timing_error);
       }
       EXPECT_LT(m.rms(), 1.5 * floor);
+      // The error stays some floors wide on a trend, for the series it was
+      // calibrated on have none; it was 30 floors when the fits on a level
+      // baseline, bent by the trend, were read as an asymmetry.
+      EXPECT_LT(m.error_rms(), 10.0 * floor);
     }
   }
 }
