@@ -134,6 +134,12 @@ class Summary:
         good = errors[~gross]
         self.bias = float(good.mean()) if len(good) else float("nan")
         self.rms = float(np.sqrt(np.mean(good ** 2))) if len(good) else float("nan")
+        # Every series counted: a miss capped at the gross limit, a failure
+        # as one, so that a method that fails on the hard series is not
+        # measured on the easy ones alone.
+        capped = np.minimum(np.abs(errors), GROSS)
+        self.capped_rms = (float(np.sqrt((np.sum(capped ** 2) + self.failures * GROSS ** 2)
+                                         / self.n)) if self.n else float("nan"))
 
 
 def coverage(results, column, factor=1.0):
@@ -612,14 +618,17 @@ def main():
                 row.append(num(s.rms))
             rows.append(row)
         for noise, count in itertools.product(synth.NOISES, synth.COUNTS):
-            rms = {name: Summary(select(cases, by_method[name], shape=shape, noise=noise,
-                                        count=count)).rms for name in METHODS}
+            summaries = {name: Summary(select(cases, by_method[name], shape=shape, noise=noise,
+                                              count=count)) for name in METHODS}
+            rms = {name: summaries[name].rms for name in METHODS}
             best = min(METHODS, key=lambda m: (rms[m] if rms[m] == rms[m] else math.inf))
             wins[(shape, best)] += 1
             if FIT:
                 others = min((rms[m] for m in METHODS if m != "fit" and rms[m] == rms[m]),
                              default=math.inf)
-                fit_ratios[shape].append((rms["fit"] / others, noise, count))
+                capped = min(summaries[m].capped_rms for m in METHODS if m != "fit")
+                fit_ratios[shape].append((rms["fit"] / others, noise, count,
+                                          summaries["fit"].capped_rms / capped))
     out.append(table(["shape", "samples"] + [f"{name} rms" for name in METHODS], rows))
     out.append("\nConditions (noise × samples, 16 per shape) in which each method has the "
                "smallest rms error:\n\n")
@@ -627,16 +636,23 @@ def main():
                      [[shape] + [wins[(shape, m)] for m in METHODS] for shape in synth.SHAPES]))
     if FIT:
         out.append("\nThe fit's rms error over the smallest of the other methods' in the same "
-                   "condition (below 1: the fit is the best):\n\n")
+                   "condition (below 1: the fit is the best). Each method's rms leaves out its "
+                   "own gross misses and failures, so a method that fails on the hard series of "
+                   "a condition is measured on its easy ones; the last three columns count every "
+                   f"series, a miss capped at {GROSS:g} and a failure as {GROSS:g}:\n\n")
         rows = []
         for shape in synth.SHAPES:
             ratios = sorted(fit_ratios[shape], reverse=True)
-            worst, noise, count = ratios[0]
+            worst, noise, count, _ = ratios[0]
+            every = sorted(fit_ratios[shape], key=lambda r: r[3], reverse=True)
             rows.append([shape, f"{worst:.2f} ({100 * noise:g} %, {count})",
                          sum(1 for r in ratios if r[0] > 1.10), len(ratios),
-                         f"{statistics.median(r[0] for r in ratios):.2f}"])
+                         f"{statistics.median(r[0] for r in ratios):.2f}",
+                         f"{every[0][3]:.2f} ({100 * every[0][1]:g} %, {every[0][2]})",
+                         sum(1 for r in every if r[3] > 1.10),
+                         f"{statistics.median(r[3] for r in every):.2f}"])
         out.append(table(["shape", "worst (noise, samples)", "conditions above 1.10", "of",
-                          "median"], rows))
+                          "median", "every series: worst", "above 1.10", "median"], rows))
 
     out.append("\n## The nets against k\n\n")
     out.append("rms error (window lengths), gross misses and failures, and the share of cases "
