@@ -32,7 +32,9 @@
 //                width at a quarter over the time span;
 //   grid and k.
 // Where the miss is mostly a bias the bootstrap sees, the nets' error is
-// raised towards what that bias and the scatter make (known_bias_miss).
+// raised towards what that bias and the scatter make (known_bias_miss); on
+// a flat bottom whose samples' own centre of symmetry knows To's miss, that
+// miss is the error (known_fold_miss).
 //
 // The local residual of a sample is its distance from the straight line
 // through its two neighbours in time, scaled to the noise's own standard
@@ -156,57 +158,141 @@ struct Dip {
   }
 };
 
+// The mean squared difference of the samples within `reach` of `centre`
+// from the series reflected about it (linearly between samples), and how
+// many samples it was taken over; infinite where none.
+ext reflected_mean_square(std::span<const float> t, std::span<const float> y, ext centre, ext reach,
+                          int& pairs) {
+  const int n = static_cast<int>(t.size());
+  ext sum = 0.0L;
+  pairs = 0;
+  int j = n - 1;  // t[j] <= the reflected time < t[j + 1], moving down
+  for (int i = 0; i < n; ++i) {
+    if (ext(t[at(i)]) < centre - reach) continue;
+    if (ext(t[at(i)]) > centre + reach) break;
+    const ext reflected = 2.0L * centre - t[at(i)];
+    while (j > 0 && ext(t[at(j)]) > reflected) --j;
+    if (j >= n - 1 || ext(t[at(j)]) > reflected) continue;
+    const ext gap = ext(t[at(j + 1)]) - t[at(j)];
+    const ext w = gap > 0.0L ? (reflected - t[at(j)]) / gap : 0.0L;
+    const ext d = ext(y[at(i)]) - (ext(y[at(j)]) + w * (ext(y[at(j + 1)]) - y[at(j)]));
+    sum += d * d;
+    ++pairs;
+  }
+  return pairs > 0 ? sum / pairs : INFINITY;
+}
+
 // The centre of symmetry of the samples themselves, where the recognized
 // signal's smoothing does not reach: over trial times T across half the
 // width at half depth about its middle, the mean squared difference of the
-// samples within that width of T from the series reflected about T
-// (linearly between samples), least at the centre; refined by a parabola
-// through the least and its neighbours.  On an eclipse, flat-bottomed or
-// not, it lies near the truth; `misfit` is the rms difference at the
-// centre, over the noise, large where the extremum is not symmetric;
-// `error` is the centre's standard error from the parabola's curvature (the
-// mean square's least, over its pairs; the trials' whole reach where the
-// least lies at an end), what a flat bottom's samples fix the centre to.
+// samples within that width of T from the series reflected about T, least
+// at the centre; refined by a parabola through the least and its
+// neighbours.  On an eclipse, flat-bottomed or not, it lies near the truth;
+// `misfit` is the rms difference at the centre, over the noise, large where
+// the extremum is not symmetric; `error` is the centre's standard error from
+// the parabola's curvature (the mean square's least, over its pairs; the
+// trials' whole reach where the least lies at an end), what a flat bottom's
+// samples fix the centre to.
+//
+// That curvature, taken from three trials of which the middle one is the
+// least, is too large where the noise is: the least is chosen for being
+// low.  `steady_centre` and `steady_error` come instead from a parabola
+// fitted by least squares to the trials about the least, every one over the
+// same reach (so that no trial gains or loses samples at the window's ends):
+// the centre and its error as the samples' noise gives them.
 struct Fold {
   ext centre = 0.0L;
   ext misfit = 0.0L;
   ext error = 0.0L;
+  ext steady_centre = 0.0L;
+  ext steady_error = INFINITY;
+  int steady_pairs = 0;  // the samples the least trial's mean square is over
 };
 
-Fold fold(std::span<const float> t, std::span<const float> y, ext middle, ext width, ext noise) {
-  constexpr int trials = 21;
+// The trials on either side of the least that the steady parabola is fitted
+// to: within them a shift of the centre stays short of a flat bottom's
+// ingress (two steps are 1/20 of the width at half depth).
+inline constexpr int steady_trials = 3;
+
+// The fold's trial centres, first + step k for k below fold_trials, with the
+// reach each mean square was taken over and the samples it was taken over.
+inline constexpr int fold_trials = 21;
+struct Trials {
+  ext first = 0.0L, step = 0.0L, width = 0.0L;
+  std::array<ext, fold_trials> reach{}, mean_square{};
+  std::array<int, fold_trials> pairs{};
+};
+
+void steady_parabola(std::span<const float> t, std::span<const float> y, const Trials& tried,
+                     int best, Fold& f) {
   const int n = static_cast<int>(t.size());
-  const ext step = 0.5L * width / (trials - 1);
-  const ext first = middle - 0.25L * width;
-  std::array<ext, trials> mean_square{};
-  std::array<int, trials> pair_count{};
-  for (int k = 0; k < trials; ++k) {
-    const ext centre = first + step * k;
-    const ext reach = std::min({width, centre - t[0], ext(t[at(n - 1)]) - centre});
-    ext sum = 0.0L;
-    int pairs = 0;
-    int j = n - 1;  // t[j] <= the reflected time < t[j + 1], moving down
-    for (int i = 0; i < n; ++i) {
-      if (ext(t[at(i)]) < centre - reach) continue;
-      if (ext(t[at(i)]) > centre + reach) break;
-      const ext reflected = 2.0L * centre - t[at(i)];
-      while (j > 0 && ext(t[at(j)]) > reflected) --j;
-      if (j >= n - 1 || ext(t[at(j)]) > reflected) continue;
-      const ext gap = ext(t[at(j + 1)]) - t[at(j)];
-      const ext w = gap > 0.0L ? (reflected - t[at(j)]) / gap : 0.0L;
-      const ext d = ext(y[at(i)]) - (ext(y[at(j)]) + w * (ext(y[at(j + 1)]) - y[at(j)]));
-      sum += d * d;
-      ++pairs;
+  const ext first = tried.first, step = tried.step;
+  const int low = std::max(0, best - steady_trials);
+  const int high = std::min(fold_trials - 1, best + steady_trials);
+  if (high - low < 4) return;
+  const ext reach =
+      std::min({tried.width, first + step * low - t[0], ext(t[at(n - 1)]) - first - step * high});
+  if (!(reach > 0.0L)) return;
+  // Normal equations of mean square = a + b u + c u^2, u in steps from the least.
+  std::array<ext, 5> powers{};   // sums of u^0 .. u^4
+  std::array<ext, 3> moments{};  // sums of u^0 .. u^2 times the mean square
+  int pairs_at_least = 0;
+  for (int k = low; k <= high; ++k) {
+    // The trial's own where it was taken over the same reach (as everywhere
+    // in a window wider than the extremum).
+    int pairs = tried.pairs[at(k)];
+    const ext v = tried.reach[at(k)] == reach
+                      ? tried.mean_square[at(k)]
+                      : reflected_mean_square(t, y, first + step * k, reach, pairs);
+    if (!std::isfinite(v)) return;
+    if (k == best) pairs_at_least = pairs;
+    ext power = 1.0L;
+    const ext u = k - best;
+    for (int p = 0; p < 5; ++p) {
+      powers[at(p)] += power;
+      if (p < 3) moments[at(p)] += power * v;
+      power *= u;
     }
-    mean_square[at(k)] = pairs > 0 ? sum / pairs : INFINITY;
-    pair_count[at(k)] = pairs;
+  }
+  const auto determinant = [](ext a, ext b, ext c, ext d, ext e, ext f, ext g, ext h, ext i) {
+    return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+  };
+  const auto& s = powers;
+  const auto& m = moments;
+  const ext whole = determinant(s[0], s[1], s[2], s[1], s[2], s[3], s[2], s[3], s[4]);
+  if (!(whole != 0.0L)) return;
+  const ext a = determinant(m[0], s[1], s[2], m[1], s[2], s[3], m[2], s[3], s[4]) / whole;
+  const ext b = determinant(s[0], m[0], s[2], s[1], m[1], s[3], s[2], m[2], s[4]) / whole;
+  const ext c = determinant(s[0], s[1], m[0], s[1], s[2], m[1], s[2], s[3], m[2]) / whole;
+  if (!(c > 0.0L) || pairs_at_least == 0) return;
+  const ext u = std::clamp(-b / (2.0L * c), ext(low - best), ext(high - best));
+  const ext least = std::max(a + b * u + c * u * u, 0.0L);
+  f.steady_centre = first + step * (best + u);
+  f.steady_pairs = pairs_at_least;
+  // As for `error`: each pair is counted from both of its ends.
+  f.steady_error = step * std::sqrt(2.0L * least / (pairs_at_least * c));
+}
+
+Fold fold(std::span<const float> t, std::span<const float> y, ext middle, ext width, ext noise) {
+  const int n = static_cast<int>(t.size());
+  Trials tried;
+  tried.width = width;
+  const ext step = tried.step = 0.5L * width / (fold_trials - 1);
+  const ext first = tried.first = middle - 0.25L * width;
+  const std::array<ext, fold_trials>& mean_square = tried.mean_square;
+  const std::array<int, fold_trials>& pair_count = tried.pairs;
+  for (int k = 0; k < fold_trials; ++k) {
+    const ext centre = first + step * k;
+    const ext reach = tried.reach[at(k)] =
+        std::min({width, centre - t[0], ext(t[at(n - 1)]) - centre});
+    tried.mean_square[at(k)] = reflected_mean_square(t, y, centre, reach, tried.pairs[at(k)]);
   }
   const int best = static_cast<int>(std::min_element(mean_square.begin(), mean_square.end()) -
                                     mean_square.begin());
   Fold f;
   f.centre = first + step * best;
-  f.error = step * (trials - 1);
-  if (best > 0 && best < trials - 1) {
+  f.error = step * (fold_trials - 1);
+  if (best > 0 && best < fold_trials - 1) {
     const ext a = mean_square[at(best - 1)], b = mean_square[at(best)],
               c = mean_square[at(best + 1)];
     const ext curvature = a - 2.0L * b + c;
@@ -219,6 +305,7 @@ Fold fold(std::span<const float> t, std::span<const float> y, ext middle, ext wi
   if (std::isfinite(mean_square[at(best)]) && noise > 0.0L) {
     f.misfit = std::sqrt(mean_square[at(best)]) / noise;
   }
+  steady_parabola(t, y, tried, best, f);
   return f;
 }
 
@@ -245,7 +332,7 @@ float log_ratio(ext numerator, ext denominator) {
 
 bool timing_features(std::span<const float> times, std::span<const float> values,
                      const Options& options, const Result& base, TimingFeatures& features,
-                     float& time_span) {
+                     float& time_span, FoldedMiss* known) {
   Options again = options;
   again.timing_error = false;
   const int n = base.samples_used;
@@ -476,6 +563,12 @@ bool timing_features(std::span<const float> times, std::span<const float> values
   features[fold_feature] = log_offset(folded.centre - base.to, span);
   features[fold_feature + 1] = log_ratio(folded.misfit, 1.0L);
   features[fold_feature + 2] = log_ratio(folded.error, span);
+  if (known != nullptr) {
+    known->offset = std::fabs(folded.steady_centre - base.to);
+    known->error = folded.steady_error;
+    known->misfit = folded.misfit;
+    known->pairs = folded.steady_pairs;
+  }
   // How flat the extremum is (its width at three quarters of its depth over
   // that at a quarter: near one on a flat bottom, where To wanders over the
   // bottom) and how much of the window it fills (near one where the window
@@ -512,11 +605,50 @@ ext known_bias_miss(const TimingFeatures& features) {
   return bias + 0.47L * scatter;
 }
 
+// On a flat bottom (its width at three quarters of its depth less than
+// flat_bottom_widths times that at a quarter, where a Gaussian's is 2.2 and
+// a V's 3) To wanders over the bottom, and its miss is nearly the same in
+// every series of its kind: the nets, calibrated over many kinds at once,
+// come within a few per cent of it, which holds all of a kind or none of it.
+// The samples' centre of symmetry knows that miss where they are symmetric
+// about it to within their noise (the rms difference from the series
+// reflected at most known_fold_misfit noises, a pair's difference having
+// sqrt(2) times one sample's noise), over enough samples that its error is
+// measured, and it is known to within a quarter of its distance from To:
+// the miss is then that distance, and its 68th percentile, were it that
+// distance plus the centre's normal error, the distance and 0.47 errors
+// more.  It replaces the nets' error, below it as above.  Not where the
+// two half-Gaussians fit to within the noise and are asymmetric by more
+// than known_fold_asymmetry of their own errors: there the noise hides an
+// asymmetric extremum from the reflection (a flare's falling top), whose
+// centre of symmetry is not its extremum.  Zero where the miss is not so
+// known.
+inline constexpr ext flat_bottom_widths = 1.8L;
+inline constexpr ext known_fold_misfit = 1.25L * 1.4142135623730950488L;
+inline constexpr int known_fold_pairs = 20;
+inline constexpr ext known_fold_error = 0.25L;  // the centre's error over its distance, at most
+inline constexpr ext known_fold_asymmetry = 5.0L;
+ext known_fold_miss(const TimingFeatures& features, const FoldedMiss& fold) {
+  const bool flat = std::exp(ext(features[flatness_feature])) < flat_bottom_widths;
+  // The two half-Gaussians' misfit and how surely they are asymmetric.
+  const bool surely_asymmetric =
+      std::exp(ext(features[first_model_feature + 1])) <= known_bias_misfit &&
+      std::expm1(std::fabs(ext(features[first_asymmetry_feature]))) > known_fold_asymmetry;
+  if (!flat || surely_asymmetric || !(fold.misfit <= known_fold_misfit) ||
+      fold.pairs < known_fold_pairs || !(fold.error <= known_fold_error * fold.offset)) {
+    return 0.0L;
+  }
+  return fold.offset + 0.47L * fold.error;
+}
+
 }  // namespace
 
-float timing_error_from_features(const TimingFeatures& features, float span) {
+float timing_error_from_features(const TimingFeatures& features, float span,
+                                 const FoldedMiss& fold) {
   using namespace timing_net;
   static_assert(inputs == timing_feature_count, "the nets take every feature");
+  const ext folded = known_fold_miss(features, fold);
+  if (folded > 0.0L) return fl(folded);
   std::array<ext, inputs> z;
   for (int i = 0; i < inputs; ++i) {
     // Inputs beyond what the calibration saw are held at its edge.
@@ -534,8 +666,9 @@ float estimate_timing_error(std::span<const float> times, std::span<const float>
                             const Options& options, const Result& base) {
   TimingFeatures features;
   float span = 0.0f;
-  if (!timing_features(times, values, options, base, features, span)) return NAN;
-  return timing_error_from_features(features, span);
+  FoldedMiss fold;
+  if (!timing_features(times, values, options, base, features, span, &fold)) return NAN;
+  return timing_error_from_features(features, span, fold);
 }
 
 }  // namespace quer4::detail

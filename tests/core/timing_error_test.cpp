@@ -174,6 +174,56 @@ TEST(TimingError, CoversTheTruthInClassesOfTheirOwn) {
   }
 }
 
+TEST(TimingError, CoversTheTruthOnFlatBottomsWhereToWanders) {
+  // A flat-bottomed eclipse, a sample every cadence at a random phase, the
+  // truth within half a cadence of the window's middle, the window from
+  // first to last contact or twice as wide: To wanders over the bottom, so
+  // its misses are nearly uniform, and one timing error holds about 68 % of
+  // them when it is sized to the wander's reach, not to each series' own
+  // miss give or take a few per cent (200 cases a row: +- 10 points is three
+  // standard deviations).
+  struct Row {
+    const char* name;
+    double noise;  // over the depth
+    bool contacts;
+  };
+  const Row rows[] = {
+      {"5 % noise, contact to contact", 0.05, true},
+      {"5 % noise, twice as wide", 0.05, false},
+      {"20 % noise, contact to contact", 0.2, true},
+      {"20 % noise, twice as wide", 0.2, false},
+  };
+  constexpr int cases = 200;
+  std::uint64_t seed = 5000;
+  for (const Row& row : rows) {
+    const int n = row.contacts ? 51 : 101;
+    const double total = row.contacts ? 1.0 : 0.5;  // first to last contact
+    const double ingress = total / 6.0;
+    int within_one = 0, within_two = 0;
+    for (int replicate = 0; replicate < cases; ++replicate) {
+      Random random(seed++);
+      const double phase = random.uniform();
+      const double truth = 0.5 + (random.uniform() - 0.5) / (n - 1);
+      std::vector<float> t, y;
+      for (int i = 0; i < n; ++i) {
+        const double x = (i + phase - 0.5) / (n - 1);
+        const double bottom = std::clamp((0.5 * total - std::fabs(x - truth)) / ingress, 0.0, 1.0);
+        t.push_back(static_cast<float>(x));
+        y.push_back(static_cast<float>(1.0 - bottom + row.noise * random.normal()));
+      }
+      const quer4::Result r = quer4::estimate(t, y, options_for(Shape::flat_eclipse, 0.4f));
+      ASSERT_EQ(r.status, quer4::Status::ok) << row.name;
+      ASSERT_TRUE(std::isfinite(r.timing_error)) << row.name;
+      const double miss = std::fabs(r.to - truth);
+      within_one += miss <= r.timing_error;
+      within_two += miss <= 2.0 * r.timing_error;
+    }
+    EXPECT_GE(double(within_one) / cases, 0.58) << row.name;
+    EXPECT_LE(double(within_one) / cases, 0.78) << row.name;
+    EXPECT_GE(double(within_two) / cases, 0.93) << row.name;
+  }
+}
+
 TEST(TimingError, GrowsWithTheNoiseAboveTheFloorOfTheBias) {
   // On a clean series the bias of To is what remains: the timing error keeps
   // a floor there, and grows once the noise's scatter passes it.
