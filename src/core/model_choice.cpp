@@ -312,6 +312,28 @@ void fit_one(const FitSamples& samples, const SignalShape& signal, double x_low,
   if (f.model == Model::power && f.fit.held[par::second]) f.ok = false;
 }
 
+// The recognized signal is smoothed, so its ingress is too long, and a
+// kinked model's chi2 has more than one valley: f (its model and baseline
+// set) is fitted from `start`, from a short and from a V-shaped ingress,
+// and keeps the least chi2.  With `spare_alike` the V-shaped start is
+// spared when the first two end in the same valley.
+template <class Fit>
+void fit_from_three_ingresses(ModelFit& f, const FitVector& start, bool spare_alike,
+                              const Fit& fit) {
+  fit(f, start);
+  double previous = f.ok ? f.fit.chi2 : HUGE_VAL;
+  for (const double ingress : {0.15, 1.0}) {
+    ModelFit again = f;
+    FitVector other = start;
+    other[par::shape] = ingress;
+    fit(again, other);
+    const double reached = again.ok ? again.fit.chi2 : HUGE_VAL;
+    if (again.ok && (!f.ok || again.fit.chi2 < f.fit.chi2)) f = again;
+    if (spare_alike && std::fabs(reached - previous) <= 1.0e-6 * reached) break;
+    previous = reached;
+  }
+}
+
 // The best trusted kinked model against the best smooth one.  When the data
 // cannot tell them apart (their criteria within indistinct_bic), the one
 // whose centre has the less expected squared error: its own variance plus
@@ -556,6 +578,10 @@ void choose_model(const FitSamples& samples, const SignalShape& signal, double x
     const double d = samples.y[i] - swy / sw;
     flat_chi2 += samples.w[i] * d * d;
   }
+  // f (its model and baseline set) fitted from `start`.
+  const auto fit = [&](ModelFit& f, const FitVector& start) {
+    fit_one(samples, signal, x_low, x_high, m, least_width, flat_chi2, f, start);
+  };
   constexpr Model models[model_count] = {Model::trapezoid, Model::two_sided, Model::skewed,
                                          Model::pulse,     Model::gaussian,  Model::power,
                                          Model::lopsided};
@@ -575,25 +601,9 @@ void choose_model(const FitSamples& samples, const SignalShape& signal, double x
       start[par::second] = 0.0;
     }
     if (f.model == Model::trapezoid) {
-      // The recognized signal is smoothed, so its ingress is too long; a
-      // kinked model's chi2 has more than one valley: the trapezoid is
-      // fitted from a short and from a V-shaped ingress too, and keeps the
-      // least chi2 (the V-shaped start is spared when the first two end in
-      // the same valley).
-      fit_one(samples, signal, x_low, x_high, m, least_width, flat_chi2, f, start);
-      double previous = f.ok ? f.fit.chi2 : HUGE_VAL;
-      for (const double ingress : {0.15, 1.0}) {
-        ModelFit again = f;
-        FitVector other = start;
-        other[par::shape] = ingress;
-        fit_one(samples, signal, x_low, x_high, m, least_width, flat_chi2, again, other);
-        const double reached = again.ok ? again.fit.chi2 : HUGE_VAL;
-        if (again.ok && (!f.ok || again.fit.chi2 < f.fit.chi2)) f = again;
-        if (std::fabs(reached - previous) <= 1.0e-6 * reached) break;
-        previous = reached;
-      }
+      fit_from_three_ingresses(f, start, true, fit);
     } else {
-      fit_one(samples, signal, x_low, x_high, m, least_width, flat_chi2, f, start);
+      fit(f, start);
     }
     // Lopsided ramps are taken only when they are plain, as a slope is: an
     // eclipse's are alike, and ramps lopsided by chance only move the centre.
@@ -616,7 +626,7 @@ void choose_model(const FitSamples& samples, const SignalShape& signal, double x
     ModelFit trial;
     trial.model = model;
     trial.sloped = true;
-    fit_one(samples, signal, x_low, x_high, m, least_width, flat_chi2, trial, from);
+    fit(trial, from);
     return trial;
   };
   // A sloped model is taken when it fits plainly better than `base_chi2`
@@ -668,13 +678,13 @@ void choose_model(const FitSamples& samples, const SignalShape& signal, double x
       from[par::baseline] = trend.level;
       from[par::slope] = trend.slope;
       from[par::amplitude] = trend.extremum;
-      ModelFit trial = fit_sloped(model, from);
+      ModelFit trial;
+      trial.model = model;
+      trial.sloped = true;
       if (model == Model::trapezoid) {
-        for (const double ingress : {0.15, 1.0}) {
-          from[par::shape] = ingress;
-          ModelFit again = fit_sloped(model, from);
-          if (again.ok && (!trial.ok || again.fit.chi2 < trial.fit.chi2)) trial = again;
-        }
+        fit_from_three_ingresses(trial, from, false, fit);
+      } else {
+        fit(trial, from);
       }
       take_sloped(trial, best.fit.chi2, true);
     }
