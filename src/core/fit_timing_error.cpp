@@ -394,7 +394,20 @@ FitTimingError fit_timing_error(const FitSamples& samples, const ModelChoice& ch
   if (!is_kinked(chosen.model)) e.shape = core_shift(samples, chosen);
   e.raw = std::hypot(std::hypot(e.beta * e.covariance, e.models), e.shape);
   e.features = features_of(e, samples, choice, residual, deciding, betas[1], x_low, x_high);
-  e.total = calibrated_fit_error(e.raw, e.features);
+  // The calibration's family has no trends: its sloped fits leave residuals
+  // that run in time, where the slope stands in for a shape the model lacks
+  // or for noise that wanders (98 % of its symmetric ones).  A symmetric
+  // shape on a slope that leaves residuals as white noise leaves them (as
+  // 95 % of the family's level trapezoids in white noise do), an eclipse on
+  // a trend, is read as its level fit would be.
+  FitFeatures read = e.features;
+  namespace ff = fit_feature;
+  const bool symmetric = chosen.model == Model::gaussian || chosen.model == Model::trapezoid;
+  if (chosen.sloped && symmetric && read[ff::log_beta] < 0.2 && read[ff::log_long_beta] < 0.3 &&
+      std::fabs(read[ff::lag_one]) < 0.3) {
+    read[ff::slope_gain] = 0.0;
+  }
+  e.total = calibrated_fit_error(e.raw, read);
   return e;
 }
 

@@ -140,10 +140,11 @@ TEST(Fit, EclipseOnATrendStaysNearTheFloor) {
         m.add(r.to - s.truth, r.timing_error);
       }
       EXPECT_LT(m.rms(), 1.5 * floor);
-      // The error stays some floors wide on a trend, for the series it was
-      // calibrated on have none; it was 30 floors when the fits on a level
-      // baseline, bent by the trend, were read as an asymmetry.
-      EXPECT_LT(m.error_rms(), 10.0 * floor);
+      // The error was 30 floors when the fits on a level baseline, bent by
+      // the trend, were read as an asymmetry, and 5-7 while a slope with
+      // white residuals was read as the calibration's sloped fits are.
+      EXPECT_LT(m.error_rms(), 2.0 * floor);
+      EXPECT_GT(m.one(), 0.45);
     }
   }
 }
