@@ -74,11 +74,11 @@ def make_red_cases():
     return cases
 
 
-def make_carter_cases():
+def make_carter_cases(rows, trend=0.0):
     cases = []
-    for row in carter.rows():
+    for row in rows:
         for rep in range(carter.REPLICATES):
-            t, y, truth = carter.make_series(*row, rep)
+            t, y, truth = carter.make_series(*row, rep, trend=trend)
             cases.append(dict(zip(("shape", "noise", "centring", "window"), row), t=t, y=y,
                               truth=truth, kind="minimum"))
     return cases
@@ -336,8 +336,45 @@ def coverage_part(out, cases, by_method, q):
                    f"{sum(v < 0.4 for v in classes)} below 40 %.\n")
 
 
+def carter_table(out, rows, cases, res):
+    """The rows' misses in floors and each method's coverage."""
+    table_rows = []
+    nans = collections.Counter()
+    fails = collections.Counter()
+    for shape, noise, centring, window in rows:
+        want = dict(shape=shape, noise=noise, centring=centring, window=window)
+        floor = carter.floor(shape, noise)
+        count = len(next(c["t"] for c in cases if all(c[k] == v for k, v in want.items())))
+        row = [shape, f"{noise:g}", centring, window, count, f"{floor:.2e}"]
+        for name in METHODS:
+            sel = select(cases, res[name], **want)
+            s = Summary([None if r is None else (r[0] / floor,) + r[1:] for r in sel], math.inf)
+            nans[name] += sum(r is not None and r[2] != r[2] for r in sel)
+            fails[name] += s.failures
+            row += [f"{s.rms:.2f}" if s.rms == s.rms else "–",
+                    f"{pct(coverage(sel, 2))} / {pct(coverage(sel, 2, 2.0))}"]
+        table_rows.append(row)
+    header = ["shape", "noise", "truth", "window", "samples", "floor (d)"]
+    for name in METHODS:
+        header += [f"{name} rms / floor", f"{name} within 1 / 2"]
+    out.append(table(header, table_rows))
+    out.append("\nEvery result counts in the rms here. Failures / NaN errors of "
+               f"{len(cases)} series: " +
+               ", ".join(f"{name} {fails[name]} / {nans[name]}" for name in METHODS) + ".\n")
+
+
+def carter_trend_part(out):
+    cases = make_carter_cases(carter.trend_rows(), carter.TREND)
+    res = run_all(cases)
+    out.append(
+        f"The same eclipses, centred, on a trend of {carter.TREND:g} of their depth over the "
+        f"window, rising or falling, as light curves under a changing airmass have them; "
+        f"{carter.REPLICATES} series a row. The floor is the same.\n\n")
+    carter_table(out, carter.trend_rows(), cases, res)
+
+
 def carter_part(out):
-    cases = make_carter_cases()
+    cases = make_carter_cases(carter.rows())
     res = run_all(cases)
     out.append(
         f"The set-up of Carter et al. (2008, ApJ 689, 499), times in days: a trapezoid of "
@@ -351,29 +388,7 @@ def carter_part(out):
         f"the least rms error any unbiased estimator reaches; misses are in units of it. "
         f"{carter.REPLICATES} series a row (`study/carter.py`, seed {carter.SEED}); nets and fit "
         f"at k = {MAIN_K}, the minimum sought.\n\n")
-    rows = []
-    nans = collections.Counter()
-    fails = collections.Counter()
-    for shape, noise, centring, window in carter.rows():
-        want = dict(shape=shape, noise=noise, centring=centring, window=window)
-        floor = carter.floor(shape, noise)
-        count = len(next(c["t"] for c in cases if all(c[k] == v for k, v in want.items())))
-        row = [shape, f"{noise:g}", centring, window, count, f"{floor:.2e}"]
-        for name in METHODS:
-            sel = select(cases, res[name], **want)
-            s = Summary([None if r is None else (r[0] / floor,) + r[1:] for r in sel], math.inf)
-            nans[name] += sum(r is not None and r[2] != r[2] for r in sel)
-            fails[name] += s.failures
-            row += [f"{s.rms:.2f}" if s.rms == s.rms else "–",
-                    f"{pct(coverage(sel, 2))} / {pct(coverage(sel, 2, 2.0))}"]
-        rows.append(row)
-    header = ["shape", "noise", "truth", "window", "samples", "floor (d)"]
-    for name in METHODS:
-        header += [f"{name} rms / floor", f"{name} within 1 / 2"]
-    out.append(table(header, rows))
-    out.append("\nEvery result counts in the rms here. Failures / NaN errors of "
-               f"{len(cases)} series: " +
-               ", ".join(f"{name} {fails[name]} / {nans[name]}" for name in METHODS) + ".\n")
+    carter_table(out, carter.rows(), cases, res)
     return res, cases
 
 
@@ -678,6 +693,8 @@ def main():
 
     out.append("\n## The transit set-up of Carter et al.\n\n")
     out += carter_out
+    out.append("\n### On a trend\n\n")
+    carter_trend_part(out)
     out.append("\n## Red noise\n\n")
     out += red_out
     out.append("\n## Classes of their own\n\n")

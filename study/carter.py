@@ -6,7 +6,10 @@ floor is sigma = (noise / depth) * sqrt(ingress * cadence / 2).
 
 Rows: both shapes, two noises, the truth within half a cadence of the
 window's centre or within +-0.1 of the duration of it, and a window from
-first to last contact or one twice as wide.  Times are in days.
+first to last contact or one twice as wide.  Times are in days.  The same
+eclipses on a trend (trend_rows()), as light curves under a changing
+airmass have them: a linear slope of TREND depths over the window, up or
+down, the truth centred.
 """
 
 import itertools
@@ -28,6 +31,7 @@ WINDOWS = ("contacts", "twice")
 # (61-75 % within one, 93 % within two) in one row of four; from 400 a row to
 # about 2.3 points, and in one row of a hundred.
 REPLICATES = 400
+TREND = 0.5
 
 
 def floor(shape, noise):
@@ -46,9 +50,15 @@ def rows():
     return list(itertools.product(INGRESSES, NOISES, CENTRINGS, WINDOWS))
 
 
-def make_series(shape, noise, centring, window, replicate, seed=SEED):
+def trend_rows():
+    return list(itertools.product(INGRESSES, NOISES, ("centred",), WINDOWS))
+
+
+def make_series(shape, noise, centring, window, replicate, seed=SEED, trend=0.0):
     """Times and fluxes (float32) and the true mid-transit time; the window
-    is centred on time 0.5 d."""
+    is centred on time 0.5 d.  With a trend (in depths over the window) the
+    flux also rises or falls linearly by that much; every other draw is the
+    same."""
     key = [seed, list(INGRESSES).index(shape), NOISES.index(noise), CENTRINGS.index(centring),
            WINDOWS.index(window), replicate]
     rng = np.random.Generator(np.random.PCG64(np.random.SeedSequence(key)))
@@ -61,4 +71,7 @@ def make_series(shape, noise, centring, window, replicate, seed=SEED):
     spread = CADENCE / 2.0 if centring == "centred" else 0.1 * DURATION
     truth = 0.5 + rng.uniform(-spread, spread)
     y = trapezoid(t - truth, ingress) + noise * rng.standard_normal(count)
+    if trend:
+        sign = 1.0 if rng.uniform() < 0.5 else -1.0
+        y = y + sign * trend * DEPTH * (t - 0.5) / width
     return t.astype(np.float32), y.astype(np.float32), float(truth)
