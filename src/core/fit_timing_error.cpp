@@ -30,7 +30,6 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <numeric>
 #include <vector>
 
 #include "core/fit_error_calibration.h"
@@ -266,10 +265,7 @@ FitFeatures features_of(const FitTimingError& e, const FitSamples& samples,
 
   // In time order, runs of residuals of one sign mark a shape the model
   // does not follow, or noise that wanders.
-  std::vector<std::size_t> order(n);
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return samples.x[a] < samples.x[b]; });
+  const std::vector<std::size_t> order = time_order(samples);
   double lagged = 0.0;
   for (std::size_t j = 1; j < n; ++j) lagged += residual[order[j]] * residual[order[j - 1]];
   f[fit_feature::lag_one] = squares > 0.0 ? lagged / squares : 0.0;

@@ -2,8 +2,12 @@
 // Levenberg-Marquardt steps within bounds on every parameter.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
+#include <numeric>
 #include <span>
+#include <vector>
 
 #include "core/fit_models.h"
 
@@ -14,6 +18,15 @@ namespace quer4::detail {
 struct FitSamples {
   std::span<const double> x, y, w;
 };
+
+// The samples' indices in time order (the caller's order need not be).
+inline std::vector<std::size_t> time_order(const FitSamples& samples) {
+  std::vector<std::size_t> order(samples.x.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return samples.x[a] < samples.x[b]; });
+  return order;
+}
 
 struct FitBounds {
   FitVector low{}, high{};

@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <numeric>
 #include <vector>
 
 #include "core/sloped_extremum.h"
@@ -513,10 +512,7 @@ Trend ends_trend(const FitSamples& samples, double x_low, double x_high, bool di
 // samples neighbouring in time, which a smooth extremum sampled densely
 // hardly raises; by five standard errors of the variance.
 bool misfit(const FitSamples& samples, const ModelFit& f, int m) {
-  std::vector<std::size_t> order(samples.x.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return samples.x[a] < samples.x[b]; });
+  const std::vector<std::size_t> order = time_order(samples);
   double squares = 0.0;
   int pairs = 0;
   for (std::size_t j = 1; j < order.size(); ++j) {
@@ -621,12 +617,17 @@ void choose_model(const FitSamples& samples, const SignalShape& signal, double x
   if (choice.chosen < 0) return;
   const int best_index = choice.chosen;
   const ModelFit& best = choice.fits[at(best_index)];
-  // A model on a sloping baseline from `from`, fitted.
-  const auto fit_sloped = [&](Model model, const FitVector& from) {
+  // A model on a sloping baseline from `from`, fitted; a trapezoid from
+  // each of its ingresses when `every_ingress`, as on a level baseline.
+  const auto fit_sloped = [&](Model model, const FitVector& from, bool every_ingress) {
     ModelFit trial;
     trial.model = model;
     trial.sloped = true;
-    fit(trial, from);
+    if (every_ingress && model == Model::trapezoid) {
+      fit_from_three_ingresses(trial, from, false, fit);
+    } else {
+      fit(trial, from);
+    }
     return trial;
   };
   // A sloped model is taken when it fits plainly better than `base_chi2`
@@ -663,7 +664,7 @@ void choose_model(const FitSamples& samples, const SignalShape& signal, double x
     from[par::slope] = 0.0;
     const double variance = best.fit.chi2 / (m - best.fit.parameters - 1);
     if (gauss_newton_gain(samples, best.model, true, from) >= 0.5 * least_improvement * variance) {
-      take_sloped(fit_sloped(best.model, from), best.fit.chi2, false);
+      take_sloped(fit_sloped(best.model, from, false), best.fit.chi2, false);
     }
   }
   // On a plain trend, the shapes fitted on the level baseline bend to
@@ -678,15 +679,7 @@ void choose_model(const FitSamples& samples, const SignalShape& signal, double x
       from[par::baseline] = trend.level;
       from[par::slope] = trend.slope;
       from[par::amplitude] = trend.extremum;
-      ModelFit trial;
-      trial.model = model;
-      trial.sloped = true;
-      if (model == Model::trapezoid) {
-        fit_from_three_ingresses(trial, from, false, fit);
-      } else {
-        fit(trial, from);
-      }
-      take_sloped(trial, best.fit.chi2, true);
+      take_sloped(fit_sloped(model, from, true), best.fit.chi2, true);
     }
   }
   const bool keep_own = choose_kinked_or_smooth(choice);
