@@ -74,13 +74,18 @@ def make_red_cases():
     return cases
 
 
+CARTER_KEYS = ("shape", "noise", "centring", "window", "cadence")
+
+
 def make_carter_cases(rows, trend=0.0):
+    """The rows' series; a row may name its cadence after the window."""
     cases = []
     for row in rows:
+        shape, noise, centring, window, *cadence = row
         for rep in range(carter.REPLICATES):
-            t, y, truth = carter.make_series(*row, rep, trend=trend)
-            cases.append(dict(zip(("shape", "noise", "centring", "window"), row), t=t, y=y,
-                              truth=truth, kind="minimum"))
+            t, y, truth = carter.make_series(shape, noise, centring, window, rep, trend=trend,
+                                             cadence=cadence[0] if cadence else carter.CADENCE)
+            cases.append(dict(zip(CARTER_KEYS, row), t=t, y=y, truth=truth, kind="minimum"))
     return cases
 
 
@@ -341,11 +346,16 @@ def carter_table(out, rows, cases, res):
     table_rows = []
     nans = collections.Counter()
     fails = collections.Counter()
-    for shape, noise, centring, window in rows:
-        want = dict(shape=shape, noise=noise, centring=centring, window=window)
-        floor = carter.floor(shape, noise)
+    with_cadence = len(rows[0]) == len(CARTER_KEYS)
+    for row_key in rows:
+        want = dict(zip(CARTER_KEYS, row_key))
+        shape, noise = want["shape"], want["noise"]
+        floor = carter.floor(shape, noise, want.get("cadence", carter.CADENCE))
         count = len(next(c["t"] for c in cases if all(c[k] == v for k, v in want.items())))
-        row = [shape, f"{noise:g}", centring, window, count, f"{floor:.2e}"]
+        row = [shape, f"{noise:g}", want["centring"], want["window"]]
+        if with_cadence:
+            row.append(f"{want['cadence']:.2e}")
+        row += [count, f"{floor:.2e}"]
         for name in METHODS:
             sel = select(cases, res[name], **want)
             s = Summary([None if r is None else (r[0] / floor,) + r[1:] for r in sel], math.inf)
@@ -354,7 +364,8 @@ def carter_table(out, rows, cases, res):
             row += [f"{s.rms:.2f}" if s.rms == s.rms else "–",
                     f"{pct(coverage(sel, 2))} / {pct(coverage(sel, 2, 2.0))}"]
         table_rows.append(row)
-    header = ["shape", "noise", "truth", "window", "samples", "floor (d)"]
+    header = (["shape", "noise", "truth", "window"] + (["cadence (d)"] if with_cadence else []) +
+              ["samples", "floor (d)"])
     for name in METHODS:
         header += [f"{name} rms / floor", f"{name} within 1 / 2"]
     out.append(table(header, table_rows))
@@ -371,6 +382,17 @@ def carter_trend_part(out):
         f"window, rising or falling, as light curves under a changing airmass have them; "
         f"{carter.REPLICATES} series a row. The floor is the same.\n\n")
     carter_table(out, carter.trend_rows(), cases, res)
+
+
+def carter_cadence_part(out):
+    cases = make_carter_cases(carter.cadence_rows())
+    res = run_all(cases)
+    out.append(
+        f"The same eclipses, centred, in the window twice as wide, sampled "
+        f"{' and '.join(f'{round(carter.CADENCE / c)}' for c in carter.FINER)} times as densely: "
+        f"the floor falls as the square root of the cadence, and a method that takes every "
+        f"sample should fall with it. {carter.REPLICATES} series a row.\n\n")
+    carter_table(out, carter.cadence_rows(), cases, res)
 
 
 def carter_part(out):
@@ -695,6 +717,8 @@ def main():
     out += carter_out
     out.append("\n### On a trend\n\n")
     carter_trend_part(out)
+    out.append("\n### At finer cadences\n\n")
+    carter_cadence_part(out)
     out.append("\n## Red noise\n\n")
     out += red_out
     out.append("\n## Classes of their own\n\n")

@@ -9,7 +9,9 @@ window's centre or within +-0.1 of the duration of it, and a window from
 first to last contact or one twice as wide.  Times are in days.  The same
 eclipses on a trend (trend_rows()), as light curves under a changing
 airmass have them: a linear slope of TREND depths over the window, up or
-down, the truth centred.
+down, the truth centred.  And the same eclipses sampled more densely
+(cadence_rows()), as the fit, which takes every sample, should then reach
+the smaller floor: the window twice as wide, the truth centred.
 """
 
 import itertools
@@ -32,10 +34,12 @@ WINDOWS = ("contacts", "twice")
 # about 2.3 points, and in one row of a hundred.
 REPLICATES = 400
 TREND = 0.5
+# Cadences a quarter and a sixteenth of CADENCE: up to 2,700 samples a window.
+FINER = (CADENCE / 4.0, CADENCE / 16.0)
 
 
-def floor(shape, noise):
-    return noise / DEPTH * math.sqrt(INGRESSES[shape] * CADENCE / 2.0)
+def floor(shape, noise, cadence=CADENCE):
+    return noise / DEPTH * math.sqrt(INGRESSES[shape] * cadence / 2.0)
 
 
 def trapezoid(u, ingress):
@@ -54,21 +58,28 @@ def trend_rows():
     return list(itertools.product(INGRESSES, NOISES, ("centred",), WINDOWS))
 
 
-def make_series(shape, noise, centring, window, replicate, seed=SEED, trend=0.0):
+def cadence_rows():
+    return list(itertools.product(INGRESSES, NOISES, ("centred",), ("twice",), FINER))
+
+
+def make_series(shape, noise, centring, window, replicate, seed=SEED, trend=0.0,
+                cadence=CADENCE):
     """Times and fluxes (float32) and the true mid-transit time; the window
     is centred on time 0.5 d.  With a trend (in depths over the window) the
     flux also rises or falls linearly by that much; every other draw is the
-    same."""
+    same.  Another cadence draws series of its own."""
     key = [seed, list(INGRESSES).index(shape), NOISES.index(noise), CENTRINGS.index(centring),
            WINDOWS.index(window), replicate]
+    if cadence != CADENCE:
+        key.append(round(CADENCE / cadence))
     rng = np.random.Generator(np.random.PCG64(np.random.SeedSequence(key)))
     ingress = INGRESSES[shape]
     width = (DURATION + ingress) * (1.0 if window == "contacts" else 2.0)
-    count = int(round(width / CADENCE)) + 1
-    t = 0.5 - width / 2.0 + CADENCE * np.arange(count)
+    count = int(round(width / cadence)) + 1
+    t = 0.5 - width / 2.0 + cadence * np.arange(count)
     # The samples fall anywhere with respect to the cadence.
-    t = t + CADENCE * (rng.uniform() - 0.5)
-    spread = CADENCE / 2.0 if centring == "centred" else 0.1 * DURATION
+    t = t + cadence * (rng.uniform() - 0.5)
+    spread = cadence / 2.0 if centring == "centred" else 0.1 * DURATION
     truth = 0.5 + rng.uniform(-spread, spread)
     y = trapezoid(t - truth, ingress) + noise * rng.standard_normal(count)
     if trend:
