@@ -70,7 +70,8 @@ std::string oc_diagram_script(const std::string& picture, const std::vector<OcSe
       "set terminal pngcairo size 960,600 font 'sans,11'\n"
       "set output " +
       quoted(picture) + "\n" + "set title " +
-      quoted(series.size() == 1 ? "O − C of " + base_name(series[0].file) : std::string("O − C")) + "\n" +
+      quoted(series.size() == 1 ? "O − C of " + base_name(series[0].file) : std::string("O − C")) +
+      "\n" +
       "set xlabel 'cycle E'\n"
       "set ylabel 'O − C, in the units of the times'\n"
       "set grid\n"
