@@ -16,7 +16,8 @@ from numpy.typing import ArrayLike
 
 from . import _quer4
 from ._errors import EstimateError, Quer4Warning
-from ._inputs import is_astropy_time, light_curve_columns, plain_series, series_of
+from ._inputs import (is_astropy_time, not_one_object, one_object_columns, plain_series,
+                      series_of)
 from ._result import Result
 
 __all__ = ["estimate", "estimate_many", "warning_advice"]
@@ -160,13 +161,14 @@ def _one_series(t, y, settings, index=None, errors=None):
     where = "" if index is None else f"series {index}: "
     try:
         if y is None:
-            columns = light_curve_columns(t)
+            columns = one_object_columns(t)
             if columns is None:
-                raise TypeError("give t and y, or one object with time and flux (a light curve)"
-                                if index is None else
+                raise TypeError(not_one_object(t) if index is None else
                                 "must be a pair (t, y) or an object with time and flux")
             time, flux, flux_err = columns
-            return series_of(time, flux, flux_err, settings.epoch)
+            if errors is None:
+                return series_of(time, flux, flux_err, settings.epoch, "flux_err")
+            return series_of(time, flux, errors, settings.epoch)
         return series_of(t, y, errors, settings.epoch)
     except (TypeError, ValueError) as e:
         if not where:
@@ -291,7 +293,9 @@ def estimate(t: ArrayLike, y: ArrayLike | None = None, k: float = 0.4,
         in days since the first time or the epoch; To is given back as a
         datetime64[ns], e_to in days).  Or, with y left out, one object with
         ``time`` and ``flux`` (and optionally ``flux_err``) as attributes or
-        keys, as a light curve, a DataFrame or a table has.
+        keys, as a light curve, a DataFrame or a table has (the names in
+        any case), or more than three rows of (time, value[, error]): a 2-D
+        array of two or three columns, a list of tuples.
     y : array_like, optional
         The values, as long as t.
     k : float, default 0.4
@@ -316,9 +320,11 @@ def estimate(t: ArrayLike, y: ArrayLike | None = None, k: float = 0.4,
         Keep the recognized signal in the result.
     method : {"nets", "fit"}, default "nets"
         How To is found: "nets" is quer4's own estimate, bit for bit; "fit"
-        fits models of the extremum's shape (a trapezoid, two half-Gaussians,
-        two skewed pulses) to every sample by least squares and takes the
-        centre of the best, with the fit's own timing error.  When no model
+        fits models of the extremum's shape (a trapezoid, even or lopsided;
+        a Gaussian; two half-Gaussians, with or without a free sharpness;
+        skewed pulses; each on a sloping baseline where the data plainly ask
+        for one) to every sample by least squares and takes the centre of
+        the best (``Result.model``), with the fit's own timing error.  When no model
         can be trusted, To is the nets' and the warning ``fit_failed`` says
         so.  See docs/fit.md.
     errors : array_like, optional
@@ -481,7 +487,7 @@ def _element(item, settings, index):
         series = plain_series(item[0], item[1], settings.epoch)
         if series is not None:
             return series
-    if light_curve_columns(item) is not None and not isinstance(item, (tuple, list)):
+    if not isinstance(item, (tuple, list)) and one_object_columns(item) is not None:
         return _one_series(item, None, settings, index)
     if isinstance(item, (tuple, list)) and len(item) == 2:
         return _one_series(item[0], item[1], settings, index)

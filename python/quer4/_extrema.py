@@ -6,17 +6,15 @@ from dataclasses import dataclass
 import numpy as np
 
 from . import _quer4
-from ._estimate import (_EXTREMA, _METHOD_NAMES, _METHODS, _STATUSES, _Settings,
-                        _checked_threads, _names, _summarize_warnings)
-from ._inputs import light_curve_columns, series_of
+from ._estimate import (_EXTREMA, _METHOD_NAMES, _METHODS, _MODEL_NAMES, _STATUSES,
+                        _Settings, _checked_threads, _names, _summarize_warnings)
+from ._inputs import not_one_object, one_object_columns, series_of
 from ._result import Result
 
 __all__ = ["extrema", "fit_ephemeris", "CycleResult", "EphemerisFit"]
 
 _COVERAGE = dict(_quer4.coverages())
 _GAP = 2100
-_MODEL_NAMES = {1: "trapezoid", 2: "two_sided", 3: "skewed"}
-_MODEL_NAMES.update({v + 8: name + "+slope" for v, name in list(_MODEL_NAMES.items())})
 _OWN = ("cycle", "predicted", "o_c", "window", "t0", "period", "phase")
 
 
@@ -145,7 +143,8 @@ def extrema(times, values=None, *, t0, period, window=None, phase=0.0, extremum=
     times : array_like or light curve
         The times, as numbers in the unit of t0 and period (e.g. BJD); or,
         with values left out, one object with ``time`` and ``flux`` (and
-        optionally ``flux_err``), as a light curve has.
+        optionally ``flux_err``), as a light curve has, or rows of (time,
+        value[, error]), as :func:`quer4.estimate` takes them.
     values : array_like, optional
         The values, as long as times.
     t0, period : float
@@ -180,11 +179,24 @@ def extrema(times, values=None, *, t0, period, window=None, phase=0.0, extremum=
 
     Examples
     --------
-    >>> t, y = quer4.read_samples("examples/eclipses/lightcurve.csv")
-    >>> cycles = quer4.extrema(t, y, t0=2459421.30115, period=1.93372, method="fit",
+    Dips every 2.5 days at Julian dates, the first of them cut by the
+    start of the data:
+
+    >>> import numpy as np, quer4
+    >>> t = 2460000.0 + np.arange(0.0, 30.0, 0.002)
+    >>> phase = (t - 2460000.1) / 2.5
+    >>> y = 1.0 - 0.3 * np.exp(-0.5 * ((phase - np.round(phase)) * 2.5 / 0.05) ** 2)
+    >>> cycles = quer4.extrema(t, y, t0=2460000.1, period=2.5, method="fit",
     ...                        timing_error=True)
-    >>> [(c.cycle, c.o_c) for c in cycles if c.status == "ok"][:2]
-    >>> quer4.fit_ephemeris(cycles).period
+    >>> [(c.cycle, c.status, c.model) for c in cycles][:3]
+    [(0, 'gap', None), (1, 'ok', 'gaussian'), (2, 'ok', 'gaussian')]
+    >>> cycles[0].message
+    'the samples do not reach a side of the extremum'
+    >>> round(cycles[1].o_c, 6)
+    0.0
+    >>> fit = quer4.fit_ephemeris(cycles)
+    >>> round(fit.period, 6), fit.n
+    (2.5, 11)
     """
     settings = _Settings(k, extremum, None, timing_error, False, False, method,
                          magnitudes=magnitudes)
@@ -193,15 +205,15 @@ def extrema(times, values=None, *, t0, period, window=None, phase=0.0, extremum=
     period = _real(period, "period", positive=True)
     phase = _real(phase, "phase")
     width = 0.0 if window is None else _real(window, "window", positive=True)
+    errors_name = "errors"
     if values is None:
-        columns = light_curve_columns(times)
+        columns = one_object_columns(times)
         if columns is None:
-            raise TypeError("give times and values, or one object with time and flux "
-                            "(a light curve)")
+            raise TypeError(not_one_object(times, "extrema"))
         times, values, light_curve_errors = columns
         if errors is None:
-            errors = light_curve_errors
-    series = series_of(times, values, errors, None)
+            errors, errors_name = light_curve_errors, "flux_err"
+    series = series_of(times, values, errors, None, errors_name)
     if series.time_kind is not None:
         raise TypeError("extrema takes the times as numbers in the unit of t0 and period "
                         "(e.g. Julian dates), not as time objects")
@@ -267,8 +279,10 @@ def fit_ephemeris(results):
 
     Examples
     --------
-    >>> fit = quer4.fit_ephemeris(cycles)
-    >>> fit.period, fit.e_period, fit.chi2_dof
+    Of the cycles of :func:`quer4.extrema`'s example:
+
+    >>> fit = quer4.fit_ephemeris(cycles)  # doctest: +SKIP
+    >>> fit.t0, fit.period, fit.e_period, fit.chi2_dof  # doctest: +SKIP
     """
     timed = []
     for i, r in enumerate(results):

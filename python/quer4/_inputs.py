@@ -12,7 +12,8 @@ import sys
 
 import numpy as np
 
-__all__ = ["Series", "plain_series", "series_of", "light_curve_columns", "is_astropy_time"]
+__all__ = ["Series", "plain_series", "series_of", "light_curve_columns", "one_object_columns",
+           "not_one_object", "is_astropy_time"]
 
 _DAY = np.timedelta64(86_400_000_000_000, "ns")
 
@@ -111,6 +112,82 @@ def light_curve_columns(obj):
     return None
 
 
+def one_object_columns(obj):
+    """(time, flux, flux_err or None) of one object given without values: a
+    light curve's columns, or a table's named ``time``, ``flux`` and
+    ``flux_err`` in any case (``TIME``, ``FLUX``, as FITS tables name them),
+    or the columns of a table of more than three rows of (time, value[,
+    error]): a 2-D array, a list of tuples.  None when it is none of these."""
+    found = light_curve_columns(obj)
+    if found is not None:
+        return found
+    names = _column_names(obj)
+    if names is not None:
+        by_case = {}
+        for name in names:
+            if isinstance(name, str):
+                by_case.setdefault(name.lower(), name)
+        if "time" not in by_case or "flux" not in by_case:
+            return None
+        error = by_case.get("flux_err")
+        return (_item(obj, by_case["time"]), _item(obj, by_case["flux"]),
+                None if error is None else _item(obj, error))
+    table = _table(obj)
+    if table is None or table.ndim != 2 or table.shape[1] not in (2, 3) or table.shape[0] <= 3:
+        return None
+    return table[:, 0], table[:, 1], table[:, 2] if table.shape[1] == 3 else None
+
+
+def not_one_object(obj, call="estimate"):
+    """Why one object given without values is not a series, and the call of
+    quer4.<call> that would take it."""
+    more = ", ..." if call == "extrema" else ""
+    names = _column_names(obj)
+    if names:
+        a, b = (repr(str(n)[:20]) for n in (names + names)[:2])
+        shown = ", ".join(repr(str(n)[:20]) for n in names[:4]) + (", ..." if len(names) > 4
+                                                                   else "")
+        return f"no columns named time and flux, but {shown}: quer4.{call}(x[{a}], x[{b}]{more})"
+    if hasattr(obj, "index") and hasattr(obj, "to_numpy") and getattr(obj, "ndim", 0) == 1:
+        return (f"a pandas Series alone holds no times: quer4.{call}(s.index, s{more}) "
+                "if its index holds them")
+    table = _table(obj)
+    if table is not None and table.ndim == 2 and table.shape[0] in (2, 3):
+        return f"an array of shape {table.shape} holds its columns as rows: quer4.{call}(*a{more})"
+    pair = "times and values" if call == "extrema" else "t and y"
+    return (f"give {pair}, or one object with time and flux (a light curve), "
+            "or rows of (time, value)")
+
+
+def _column_names(obj):
+    """The names of a table's columns (a DataFrame, an astropy table, a
+    mapping, a structured array), or None for an object without them."""
+    if isinstance(obj, np.ndarray):
+        return list(obj.dtype.names) if obj.dtype.names else None
+    if isinstance(obj, dict) or _is_instance(obj, "collections.abc", "Mapping"):
+        return list(obj.keys())
+    for attribute in ("colnames", "columns"):
+        names = _attribute(obj, attribute)
+        if names is not None and not callable(names):
+            try:
+                return list(names)
+            except TypeError:
+                return None
+    return None
+
+
+def _table(obj):
+    """A 2-D list, tuple or array as an array (masks kept), else None."""
+    if isinstance(obj, np.ndarray):
+        return obj
+    if isinstance(obj, (list, tuple)):
+        try:
+            return np.asarray(obj, dtype=np.float64)
+        except (TypeError, ValueError):
+            return None
+    return None
+
+
 def _attribute(obj, name):
     try:
         return getattr(obj, name, None)
@@ -206,9 +283,10 @@ def plain_series(t, y, epoch):
     return None
 
 
-def series_of(t, y, errors, epoch):
-    """The Series of the arguments t, y and errors (errors may be None).
-    epoch is None, "auto", a number, or for such times a Time or datetime64."""
+def series_of(t, y, errors, epoch, errors_name="errors"):
+    """The Series of the arguments t, y and errors (errors may be None, and
+    errors_name is its name in messages).  epoch is None, "auto", a number,
+    or for such times a Time or datetime64."""
     times, time_mask, astropy_times = _column(t, "t")
     values, value_mask, _ = _column(y, "y")
     if values.dtype.kind in "Mm":
@@ -220,9 +298,9 @@ def series_of(t, y, errors, epoch):
         raise ValueError(f"t and y differ in length: {n} and {len(values)}")
     error_values = error_mask = None
     if errors is not None:
-        error_values, error_mask, _ = _column(errors, "flux_err")
+        error_values, error_mask, _ = _column(errors, errors_name)
         if len(error_values) != n:
-            raise ValueError(f"flux_err and y differ in length: {len(error_values)} and {n}")
+            raise ValueError(f"{errors_name} and y differ in length: {len(error_values)} and {n}")
 
     time_kind = None
     if astropy_times is not None:

@@ -56,9 +56,9 @@ class Result:
         How To was found: ``"nets"`` or ``"fit"`` (``"nets"`` when a fit
         was asked for but failed; the warning ``fit_failed`` says so).
     model : str or None
-        The model fitted: ``"trapezoid"``, ``"two_sided"``, ``"skewed"`` or
-        ``"pulse"``,
-        with ``"+slope"`` when its baseline slopes; None for the nets.
+        The model fitted: ``"trapezoid"``, ``"two_sided"``, ``"skewed"``,
+        ``"pulse"``, ``"gaussian"``, ``"power"`` or ``"lopsided"``, with
+        ``"+slope"`` when its baseline slopes; None for the nets.
     warnings : tuple of str
         The short names of the warnings (e.g. ``("time_precision",)``), in
         quer4-batch's order; see :class:`quer4.Quer4Warning`.
@@ -177,7 +177,9 @@ def to_frame(results: Iterable[Result]) -> Any:
     Returns
     -------
     pandas.DataFrame
-        The columns of :meth:`Result.to_dict`, in quer4-batch's order.
+        The columns of :meth:`Result.to_dict`, in quer4-batch's order; of
+        the cycles that :func:`quer4.extrema` returns, with ``cycle``,
+        ``predicted``, ``o_c`` and ``window`` as in ``--ephemeris`` rows.
 
     Raises
     ------
@@ -207,4 +209,9 @@ def to_frame(results: Iterable[Result]) -> Any:
         if not isinstance(r, Result):
             raise TypeError(f"element {i} is a {type(r).__name__}, not a quer4.Result")
         rows.append(r.to_dict())
-    return pandas.DataFrame(rows, columns=list(COLUMNS))
+    # A cycle's row has columns of its own (cycle, predicted, o_c, window):
+    # every key of any row, in the order of the rows' own keys.
+    columns = dict.fromkeys(COLUMNS if not rows else ())
+    for row in rows:
+        columns.update(dict.fromkeys(row))
+    return pandas.DataFrame(rows, columns=list(columns))

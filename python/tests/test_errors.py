@@ -175,7 +175,8 @@ def test_the_stub_declares_the_public_names_with_their_arguments():
 def test_the_docstrings_examples_run_as_written():
     import doctest
     pytest.importorskip("pandas")  # to_frame's example
-    modules = [quer4] + [getattr(quer4, name) for name in ("_estimate", "_read", "_result")]
+    modules = [quer4] + [getattr(quer4, name)
+                         for name in ("_estimate", "_extrema", "_read", "_result")]
     for module in modules:
         failed, tried = doctest.testmod(module, optionflags=doctest.NORMALIZE_WHITESPACE)
         assert failed == 0 and tried > 0, module.__name__

@@ -117,6 +117,27 @@ def test_an_exact_line_at_a_julian_epoch():
     assert again == cycles[3] and again.to_dict()["o_c"] == cycles[3].o_c
 
 
+def test_models_and_frame_are_the_batch_programs(tmp_path):
+    # Gaussian dips: the fit's model is named as in the batch's rows, and
+    # the cycles' frame has the rows' columns, the cycle's own among them.
+    rng = np.random.default_rng(11)
+    t = 100.0 + np.arange(0.0, 20.0, 0.004)
+    phase = (t - 100.3) / 2.0
+    y = 1.0 - 0.2 * np.exp(-0.5 * ((phase - np.round(phase)) * 2.0 / 0.08) ** 2)
+    y += rng.normal(0.0, 0.01, t.size)
+    path = tmp_path / "dips.txt"
+    np.savetxt(path, np.column_stack([t, y]), fmt="%.17g")
+    cycles = quer4.extrema(*quer4.read_samples(path), t0=100.3, period=2.0, method="fit")
+    rows, _ = run_batch(["--ephemeris", "100.3,2", "--method", "fit", path])
+    assert [c.model for c in cycles] == [row["model"] or None for row in rows]
+    assert "gaussian" in {c.model for c in cycles}
+    pandas = pytest.importorskip("pandas")
+    frame = quer4.to_frame(cycles)
+    assert list(frame.columns) == [name for name in rows[0] if name != "file"]
+    assert frame.cycle.tolist() == [int(row["cycle"]) for row in rows]
+    assert frame.o_c.tolist() == [c.o_c for c in cycles]
+
+
 def test_magnitudes_and_read_samples(curve):
     # read_samples keeps the Julian dates in float64; as magnitudes, the
     # eclipses are the faintest light.

@@ -113,6 +113,47 @@ def test_light_curve_objects():
         quer4.estimate(types.SimpleNamespace(time=T, flux=Y, flux_err=[1.0]))
 
 
+def test_tables_given_alone():
+    # A table of rows (a 2-D array, a list of tuples) and columns named in
+    # capitals are the samples they hold; an error column weighs the fit.
+    e = np.linspace(0.02, 0.08, len(T))
+    fitted = quiet_estimate(T, Y, errors=e, method="fit")
+    assert fitted != quiet_estimate(T, Y, method="fit")  # the errors count
+    rows = np.column_stack([T, Y])
+    assert quiet_estimate(rows) == PLAIN
+    assert quiet_estimate(list(zip(T, Y))) == PLAIN
+    assert quiet_estimate(list(zip(T, Y, e)), method="fit") == fitted
+    masked = np.ma.masked_array(rows, mask=np.zeros(rows.shape, bool))
+    masked.mask[::7, 1] = True
+    keep = np.ones(len(T), bool)
+    keep[::7] = False
+    assert quiet_estimate(masked) == quiet_estimate(T[keep], Y[keep])
+    many = quer4.estimate_many([rows, (T, Y)])
+    assert many[0] == many[1] and many[0].to == PLAIN.to
+    pandas = pytest.importorskip("pandas")
+    capitals = pandas.DataFrame({"TIME": T, "FLUX": Y, "FLUX_ERR": e})
+    assert quiet_estimate(capitals, method="fit") == fitted
+    # errors= given beside a light curve's own is the one used.
+    assert quiet_estimate(capitals, method="fit", errors=np.full(len(T), 0.05)) != fitted
+
+
+@pytest.mark.parametrize("make, words", [
+    (lambda p: p.DataFrame({"jd": T, "mag": Y}), "but 'jd', 'mag': quer4.estimate(x['jd'], x['mag'])"),
+    (lambda p: {"jd": T}, "but 'jd': quer4.estimate(x['jd'], x['jd'])"),
+    (lambda p: p.Series(Y, index=T), "quer4.estimate(s.index, s)"),
+    (lambda p: np.vstack([T, Y]), "shape (2, 300) holds its columns as rows: quer4.estimate(*a)"),
+    (lambda p: (T, Y), "shape (2, 300) holds its columns as rows"),
+    (lambda p: T, "give t and y, or one object with time and flux"),
+    (lambda p: np.column_stack([T, Y, Y, Y]), "give t and y"),
+])
+def test_one_object_that_is_no_series_is_told_what_to_give(make, words):
+    pandas = pytest.importorskip("pandas")
+    with pytest.raises(TypeError) as caught:
+        quer4.estimate(make(pandas))
+    message = str(caught.value)
+    assert words in message and len(message) < 150 and "0.1" not in message
+
+
 def test_datetime64_times_are_taken_in_days():
     start = np.datetime64("2024-03-01T00:00:00", "ns")
     times = start + (T * 86_400e9).astype("int64").astype("m8[ns]")
@@ -176,6 +217,8 @@ def test_astropy_time_and_quantity():
     ({"y": np.zeros(100_000, complex)}, TypeError, "not complex numbers"),
     ({"y": 5.0}, TypeError, "not a single value"),
     ({"y": None}, TypeError, "give t and y, or one object with time and flux"),
+    ({"errors": np.ones(3)}, ValueError, "errors and y differ in length: 3 and 100000"),
+    ({"errors": 0.1}, TypeError, "errors must be a sequence of numbers, not a single value"),
 ])
 def test_bad_arguments_get_short_messages_without_the_data(kwargs, error, words):
     t = np.linspace(0.123456789, 1.0, 100_000)
