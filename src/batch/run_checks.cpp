@@ -62,9 +62,10 @@ std::string standard_input_read_once(const BatchOptions& options, const FileList
 std::string signal_files_distinct(const BatchOptions& options, const FileList& files) {
   if (options.signal_dir.empty()) return {};
   struct stat st {};
-  if (::stat(options.signal_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return "not a directory: --signal-dir " + quoted(options.signal_dir);
+  if (::stat(options.signal_dir.c_str(), &st) != 0) {
+    return "no such directory (make it first): --signal-dir " + quoted(options.signal_dir);
   }
+  if (!S_ISDIR(st.st_mode)) return "not a directory: --signal-dir " + quoted(options.signal_dir);
   // -o in the signal directory, named as a signal file would be (where its
   // links lead: that is where it is written).
   std::string_view output_base;

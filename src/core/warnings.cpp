@@ -40,7 +40,8 @@ const char* status_message(Status s) {
       return "floating-point overflow or invalid operation on the data";
     case Status::no_extremum:
       return "no extremum found: no interior point of the recognized signal lies at or below "
-             "its lower end";
+             "its lower end (at or above its higher end, for a maximum): the extremum may lie "
+             "outside the data";
     case Status::gap:
       return "the window is not whole: too few samples, or a gap takes away part of it";
   }

@@ -223,7 +223,10 @@ bool TableReader::pick(const Column& c, int& field, long header_line) {
     return true;
   }
   if (names_.empty()) {
-    return fail(1, 0, "column " + quoted(c.name) + " asked for by name, but there is no header");
+    return fail(1, 0,
+                "column " + quoted(c.name) +
+                    " asked for by name, but there is no header (the first line that is no "
+                    "comment, naming the columns): give the columns by number, such as 1,2,3");
   }
   for (int pass = 0; pass < 2; ++pass) {  // the exact name first, then without regard to case
     for (std::size_t i = 0; i < names_.size(); ++i) {

@@ -48,7 +48,9 @@ TEST_F(BatchProgram, UsageErrorsExit2WithALineAndTheUsage) {
       {{"--files-from", "/dev/zero"},
        "cannot read --files-from '/dev/zero': a device, which would never end"},
       {{"--files-from", "long"}, "cannot read --files-from 'long': File name too long"},
-      {{"--signal-dir", "nowhere", "a.dat"}, "not a directory: --signal-dir 'nowhere'"},
+      {{"--signal-dir", "nowhere", "a.dat"},
+       "no such directory (make it first): --signal-dir 'nowhere'"},
+      {{"--signal-dir", "a.dat", "a.dat"}, "not a directory: --signal-dir 'a.dat'"},
       {{"--signal-dir", ".", "a.dat", "b/a.txt"},
        "two data files would write the same signal file './a.sig'"},
       {{"--signal-dir", ".", "-o", "./a.sig", "a.dat"},
@@ -112,7 +114,8 @@ TEST_F(BatchProgram, EachFailureKindHasItsLineAndTheOthersGoOn) {
        "floating-point overflow or invalid operation on the data"},
       {"rising.dat", "no_extremum", "2005",
        "no extremum found: no interior point of the recognized signal lies at or below its "
-       "lower end"},
+       "lower end (at or above its higher end, for a maximum): the extremum may lie outside "
+       "the data"},
   };
   std::vector<std::string> args{"--format", "tsv"};
   for (const auto& c : cases) args.push_back(c.file);

@@ -74,6 +74,7 @@ const Case cases[] = {
     {"control characters of a field shown escaped", "t y\n1 2\x1b[2J\r\n", nullptr, {}, {}, 2, 2, "(y): \"2\\x1B[2J\" is not a number"},
     {"control characters of the header shown escaped", "t\x07 y\n1 2\n", "t,y", {}, {}, 1, 0, "no column named \"t\"; the header names t\\x07, y"},
     {"name without a header", "1 2\n", "t,y", {}, {}, 1, 0, "no header"},
+    {"names in a comment are no header", "# time flux\n1 2\n", "time,flux", {}, {}, 1, 0, "no header (the first line that is no comment, naming the columns): give the columns by number"},
     {"column beyond the header", "t y\n1 2\n", "1,3", {}, {}, 1, 0, "header names 2"},
     {"only a header", "time flux\n", nullptr, {}, {{}, {}}},
     {"empty file", "", nullptr, {}, {{}, {}}},
