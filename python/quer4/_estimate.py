@@ -380,7 +380,8 @@ method='nets', model=None, warnings=())
         advice = _ADVICE[name]
         if name == NAN_DROPPED:
             dropped = int(columns["nan_dropped"][0]) + series.nan_dropped
-            advice = f"{dropped} {advice}"
+            advice = (advice.replace("samples holding NaN were", "1 sample holding NaN was")
+                      if dropped == 1 else f"{dropped} {advice}")
         _warnings.warn(Quer4Warning(f"{name}: {advice}", name, advice), stacklevel=2)
     return result
 

@@ -216,7 +216,8 @@ def extrema(times, values=None, *, t0, period, window=None, phase=0.0, extremum=
     series = series_of(times, values, errors, None, errors_name)
     if series.time_kind is not None:
         raise TypeError("extrema takes the times as numbers in the unit of t0 and period "
-                        "(e.g. Julian dates), not as time objects")
+                        "(e.g. Julian dates, decimal years), not as time objects: such as "
+                        "(t - t[0]) / numpy.timedelta64(1, 'D')")
     c = _quer4.extrema(series.times, series.values, series.errors, t0, period, phase, width,
                        settings.k, _EXTREMA[settings.extremum], settings.timing_error,
                        _METHODS[settings.method], settings.magnitudes, threads)

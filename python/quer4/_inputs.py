@@ -147,7 +147,7 @@ def not_one_object(obj, call="estimate"):
         a, b = (repr(str(n)[:20]) for n in (names + names)[:2])
         shown = ", ".join(repr(str(n)[:20]) for n in names[:4]) + (", ..." if len(names) > 4
                                                                    else "")
-        return f"no columns named time and flux, but {shown}: quer4.{call}(x[{a}], x[{b}]{more})"
+        return f"no time and flux columns, but {shown}: quer4.{call}(x[{a}], x[{b}]{more})"
     if hasattr(obj, "index") and hasattr(obj, "to_numpy") and getattr(obj, "ndim", 0) == 1:
         return (f"a pandas Series alone holds no times: quer4.{call}(s.index, s{more}) "
                 "if its index holds them")

@@ -165,6 +165,9 @@ def test_arguments_are_checked():
         quer4.extrema(t, y, t0=0.0, period=1e-9)
     with pytest.raises(TypeError):
         quer4.extrema(t, y, 0.0, 1.0)  # t0 and period are keywords
+    dates = np.datetime64("2024-01-01") + np.arange(1000).astype("m8[D]")
+    with pytest.raises(TypeError, match=r"not as time objects: such as \(t - t\[0\]\)"):
+        quer4.extrema(dates, y, t0=0.0, period=1.0)
     cycles = quer4.extrema(t, y, t0=math.pi, period=2 * math.pi)
     with pytest.raises(ValueError, match="at least two"):
         quer4.fit_ephemeris(cycles[:1])

@@ -83,6 +83,8 @@ def test_nan_samples_are_left_out_with_a_warning():
     with pytest.warns(quer4.Quer4Warning, match="4 samples") as caught:
         r = quer4.estimate(t, y)
     assert "nan_dropped" in r.warnings and r.samples_given == len(T) - 4
+    with pytest.warns(quer4.Quer4Warning, match="nan_dropped: 1 sample holding NaN was left out;"):
+        quer4.estimate(t, Y)
     assert any(w.message.name == "nan_dropped" for w in caught)
     assert r.to == quiet_estimate(T[keep], Y[keep]).to
     many = quer4.estimate_many([(t, y), (T, Y)])
@@ -138,7 +140,7 @@ def test_tables_given_alone():
 
 
 @pytest.mark.parametrize("make, words", [
-    (lambda p: p.DataFrame({"jd": T, "mag": Y}), "but 'jd', 'mag': quer4.estimate(x['jd'], x['mag'])"),
+    (lambda p: p.DataFrame({"jd": T, "mag": Y}), "no time and flux columns, but 'jd', 'mag': quer4.estimate(x['jd'], x['mag'])"),
     (lambda p: {"jd": T}, "but 'jd': quer4.estimate(x['jd'], x['jd'])"),
     (lambda p: p.Series(Y, index=T), "quer4.estimate(s.index, s)"),
     (lambda p: np.vstack([T, Y]), "shape (2, 300) holds its columns as rows: quer4.estimate(*a)"),
