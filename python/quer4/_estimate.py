@@ -423,7 +423,8 @@ def estimate_many(series: Iterable[Any], k: float = 0.4,
     Parameters
     ----------
     series : iterable
-        Pairs ``(t, y)``, or light-curve objects (with ``time``, ``flux``
+        Pairs ``(t, y)``, triples ``(t, y, errors)`` (the errors weigh
+        ``method="fit"``), or light-curve objects (with ``time``, ``flux``
         and optionally ``flux_err``), each of the kinds :func:`estimate`
         takes.  A generator is read a batch at a time.
     k, extremum, epoch, timing_error, any_k, method, max_samples, magnitudes
@@ -444,8 +445,8 @@ def estimate_many(series: Iterable[Any], k: float = 0.4,
     Raises
     ------
     TypeError
-        When an element is neither a pair nor a light curve, or an argument
-        is of the wrong type.
+        When an element is neither a pair, a triple nor a light curve, or
+        an argument is of the wrong type.
     ValueError
         As for :func:`estimate`, naming the series; and for threads out of
         range.
@@ -490,9 +491,11 @@ def _element(item, settings, index):
             return series
     if not isinstance(item, (tuple, list)) and one_object_columns(item) is not None:
         return _one_series(item, None, settings, index)
-    if isinstance(item, (tuple, list)) and len(item) == 2:
-        return _one_series(item[0], item[1], settings, index)
-    raise TypeError(f"series {index} must be a pair (t, y) or an object with time and flux, "
+    if isinstance(item, (tuple, list)) and len(item) in (2, 3):
+        return _one_series(item[0], item[1], settings, index,
+                           errors=item[2] if len(item) == 3 else None)
+    raise TypeError(f"series {index} must be a pair (t, y), a triple (t, y, errors) or an "
+                    "object with time and flux, "
                     f"not {type(item).__name__}" + (f" of length {len(item)}"
                                                     if isinstance(item, (tuple, list)) else ""))
 

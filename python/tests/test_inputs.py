@@ -132,6 +132,9 @@ def test_tables_given_alone():
     assert quiet_estimate(masked) == quiet_estimate(T[keep], Y[keep])
     many = quer4.estimate_many([rows, (T, Y)])
     assert many[0] == many[1] and many[0].to == PLAIN.to
+    # Many series with their errors: triples.
+    weighed, plain = quer4.estimate_many([(T, Y, e), [T, Y, None]], method="fit")
+    assert weighed.to == fitted.to and plain.to == quiet_estimate(T, Y, method="fit").to
     pandas = pytest.importorskip("pandas")
     capitals = pandas.DataFrame({"TIME": T, "FLUX": Y, "FLUX_ERR": e})
     assert quiet_estimate(capitals, method="fit") == fitted
@@ -235,6 +238,8 @@ def test_bad_series_in_estimate_many_are_named():
     cases = [([([1, 2],)], TypeError, "series 0 must be a pair"),
              ([(T, Y), (T, Y[:5])], ValueError, "series 1: t and y differ in length"),
              ([(T, Y), 7], TypeError, "series 1 must be a pair"),
+             ([(T, Y, Y, Y)], TypeError, "a triple .* not tuple of length 4"),
+             ([(T, Y, Y[:5])], ValueError, "series 0: errors and y differ in length"),
              ([(T, Y), (T, np.where(T > 0.5, 1e39, Y))], ValueError, "series 1: sample"),
              (5, TypeError, "series must be an iterable")]
     for series, error, words in cases:
