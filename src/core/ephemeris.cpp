@@ -17,6 +17,10 @@ namespace {
 
 // More windows than this are taken for a mistaken period.
 constexpr double max_cycles = 1e7;
+// Beyond this cycle number, or where double precision no longer places a
+// predicted time to this share of the period, the cycles cannot be counted.
+constexpr double max_cycle_number = 0x1p42;
+constexpr double least_period_share = 0x1p-10;
 
 void check(const Ephemeris& e) {
   if (!(std::isfinite(e.period) && e.period > 0)) {
@@ -124,6 +128,14 @@ CyclePlan plan_cycles(std::span<const double> times, std::span<const float> valu
   const Ephemeris& e = plan.ephemeris;
   const double from = std::ceil((first_time - e.t0) / e.period - e.phase);
   const double to = std::floor((last_time - e.t0) / e.period - e.phase);
+  const double reach = std::max({std::fabs(e.t0), std::fabs(first_time), std::fabs(last_time)});
+  const double spacing = std::nextafter(reach, INFINITY) - reach;
+  if (!(std::fabs(from) <= max_cycle_number && std::fabs(to) <= max_cycle_number &&
+        spacing <= least_period_share * e.period)) {
+    throw std::invalid_argument(
+        "the cycles lie too far from T0 (or the phase is too large) to be placed in double "
+        "precision: are T0 and the period in the file's time unit?");
+  }
   if (!(to - from < max_cycles)) {
     throw std::invalid_argument("more than ten million cycles: is the period right?");
   }

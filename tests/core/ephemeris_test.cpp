@@ -191,6 +191,36 @@ TEST(Extrema, AMistakenEphemerisIsRefused) {
   EXPECT_TRUE(extrema({}, {.period = 1.0, .window = 0.5}).empty());
 }
 
+TEST(Extrema, AnEphemerisTooFarFromTheDataForItsCyclesIsRefusedAtOnce) {
+  // Cycle numbers beyond any integer, or predicted times that double
+  // precision no longer tells a period apart at, cannot place a window: each
+  // is refused (these ran for ever), with the default window and a given one.
+  const Series s = dips(0.0, 0.3, 5.0, 0.01);
+  const quer4::Ephemeris bad[] = {{.t0 = 1e20, .period = period},
+                                  {.t0 = -1e300, .period = period},
+                                  {.t0 = 1e15, .period = period},
+                                  {.period = period, .phase = 1e300},
+                                  {.period = period, .phase = -1e19}};
+  for (quer4::Ephemeris e : bad) {
+    for (const double window : {0.0, 0.4}) {
+      e.window = window;
+      EXPECT_THROW(extrema(s, e), std::invalid_argument) << e.t0 << " " << e.phase;
+    }
+  }
+  // Far from T0 in cycles, but each cycle still placed to a small share of
+  // the period: the rows are those of the same ephemeris with T0 nearby.
+  const double far = -4e6 * period;
+  const auto a = extrema(s, {.t0 = far, .period = period, .window = 0.4});
+  const auto b = extrema(s, {.t0 = 0.0, .period = period, .window = 0.4});
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_FALSE(a.empty());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].cycle, b[i].cycle + 4'000'000);
+    EXPECT_NEAR(a[i].predicted, b[i].predicted, 1e-9);
+    EXPECT_EQ(a[i].result.status, b[i].result.status);
+  }
+}
+
 quer4::CycleResult timed(std::int64_t cycle, double o_c, float error, double t0 = 100.0,
                          double p = 2.0) {
   quer4::CycleResult c;
