@@ -165,9 +165,13 @@ Delimiter detect_delimiter(std::string_view header, std::string_view data) {
 
 std::string quoted(std::string_view s) {
   constexpr std::size_t longest = 40;
-  std::string q = "\"" + printable(s.substr(0, longest));
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on
+  // a literal + a temporary string.
+  std::string q(1, '"');
+  q += printable(s.substr(0, longest));
   if (s.size() > longest) q += "...";
-  return q + "\"";
+  q += '"';
+  return q;
 }
 
 // What the table's columns are, once the header is read.
