@@ -72,7 +72,8 @@ bool names_non_finite(std::string_view f) {
 }
 
 // A field by quer4's number syntax (D exponents and 1.5-3 included), in
-// double precision.
+// double precision.  A number beyond double precision is a number (its value
+// infinite, refused as too large), not a NaN or an infinity to leave out.
 Field read_field(std::string_view f, double& value) {
   if (f.empty()) return Field::empty;
   if (static_cast<std::size_t>(scan_short_number(f, value)) == f.size()) return Field::number;
@@ -84,7 +85,7 @@ Field read_field(std::string_view f, double& value) {
     if (scanner.refused()) return Field::not_a_number;
   }
   if (!scanner.finish_double(value)) return Field::not_a_number;
-  return std::isfinite(value) ? Field::number : Field::not_finite;
+  return Field::number;
 }
 
 // The fields of a line, split by the delimiter (runs of blanks count as one).
@@ -275,6 +276,9 @@ bool TableReader::read_row(std::string_view line, long number) {
       case Field::number:
         if (k > 0 && std::fabs(read[k]) > double{FLT_MAX}) {
           return fail(number, f + 1, quoted(text) + " lies beyond single precision");
+        }
+        if (!std::isfinite(read[k])) {
+          return fail(number, f + 1, quoted(text) + " lies beyond double precision");
         }
         break;
       case Field::empty:

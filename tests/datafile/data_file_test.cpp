@@ -63,6 +63,12 @@ const Case cases[] = {
     {"quer4's number syntax", "t y\n1.5D2 1.5-3\n", nullptr, {}, {{150}, {0.0015f}}},
     {"a word among the data", "t y\n1 2\n3 x4\n", nullptr, {}, {}, 3, 2, "(y): \"x4\""},
     {"value beyond single precision", "t y\n1 1e39\n", nullptr, {}, {}, 2, 2, "beyond single precision"},
+    // A number beyond double precision is a number too large, not a NaN or
+    // an infinity to leave out: refused, as quer4 refuses it.
+    {"value beyond double precision", "t y\n1 2\n2 1e400\n", nullptr, {}, {}, 3, 2, "(y): \"1e400\" lies beyond single precision"},
+    {"error beyond double precision", "t y e\n1 2 0.1\n2 3 -1e999\n", "t,y,e", {}, {}, 3, 3, "(e): \"-1e999\" lies beyond single precision"},
+    {"time beyond double precision", "t y\n1 2\n1e400 3\n", nullptr, {}, {}, 3, 1, "(t): \"1e400\" lies beyond double precision"},
+    {"beyond double precision without a header", "1 2\n2 1e400\n3 4\n", nullptr, {}, {}, 2, 2, "Data format error in line 2, field 2: \"1e400\" lies beyond single precision"},
     {"decimal commas on every line", "\n3,5 4,2\n4,5 3,1\n5,5 4,4\n", nullptr, {}, {}, 2, 1, "field 1: \"3,5\" has a decimal comma"},
     {"decimal commas after a header", "t y\n3,5 4,2\n", nullptr, {}, {}, 2, 1, "decimal points"},
     {"decimal commas after a comma header", "t,y\n3,5 4,2\n", nullptr, {}, {}, 2, 0, "decimal commas"},
