@@ -24,6 +24,20 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// The first of chars in s from `from` on that lies outside double quotes, or
+// npos: CSV writers quote a field that holds the delimiter.  A quote that no
+// other closes on the line quotes nothing.
+std::size_t find_unquoted(std::string_view s, std::string_view chars, std::size_t from = 0) {
+  for (std::size_t i = from; i < s.size(); ++i) {
+    if (s[i] == '"') {
+      if (const std::size_t close = s.find('"', i + 1); close != s.npos) i = close;
+    } else if (chars.find(s[i]) != chars.npos) {
+      return i;
+    }
+  }
+  return s.npos;
+}
+
 // The lines of the text: LF or CR LF ends a line, a byte 26 the file.
 class Lines {
  public:
@@ -95,13 +109,19 @@ class FieldSplitter {
   // The fields of the line, trimmed, into fields (reused).
   void split(std::string_view line, std::vector<std::string_view>& fields) const {
     fields.clear();
+    // Most lines hold no quote: their delimiters are found without looking.
+    const bool quotes = line.find('"') != line.npos;
     if (delimiter_ == Delimiter::blanks) {
       std::size_t i = 0;
       for (;;) {
         while (i < line.size() && is_blank(line[i])) ++i;
         if (i == line.size()) return;
         std::size_t end = i;
-        while (end < line.size() && !is_blank(line[end])) ++end;
+        if (quotes) {
+          end = std::min(find_unquoted(line, " \t", i), line.size());
+        } else {
+          while (end < line.size() && !is_blank(line[end])) ++end;
+        }
         fields.push_back(trim(line.substr(i, end - i)));
         i = end;
       }
@@ -109,7 +129,8 @@ class FieldSplitter {
     const char d = delimiter_ == Delimiter::comma ? ',' : ';';
     std::size_t i = 0;
     for (;;) {
-      const std::size_t end = std::min(line.find(d, i), line.size());
+      const std::size_t end =
+          std::min(quotes ? find_unquoted(line, {&d, 1}, i) : line.find(d, i), line.size());
       fields.push_back(trim(line.substr(i, end - i)));
       if (end == line.size()) return;
       i = end + 1;
@@ -126,7 +147,7 @@ bool is_header(std::string_view line) {
   std::size_t i = 0;
   bool any_name = false;
   while (i < line.size()) {
-    const std::size_t end = std::min(line.find_first_of(" \t,;", i), line.size());
+    const std::size_t end = std::min(find_unquoted(line, " \t,;", i), line.size());
     const std::string_view f = trim(line.substr(i, end - i));
     double v = 0;
     if (!f.empty()) {
@@ -147,7 +168,7 @@ std::size_t count_fields(std::string_view line, Delimiter d) {
 // A header says the delimiter when it holds one; a header of blank-separated
 // names over comma-separated data is taken by the count of its fields.
 Delimiter detect_delimiter(std::string_view header, std::string_view data) {
-  const auto has = [](std::string_view s, char c) { return s.find(c) != s.npos; };
+  const auto has = [](std::string_view s, char c) { return find_unquoted(s, {&c, 1}) != s.npos; };
   if (!header.empty()) {
     if (has(header, ';')) return Delimiter::semicolon;
     if (has(header, ',')) return Delimiter::comma;
@@ -340,7 +361,8 @@ bool TableReader::read(bool& own_forms) {
   if (!header.empty()) {
     // Names separated by blanks over data separated otherwise.
     const char d = delimiter_ == Delimiter::comma ? ',' : ';';
-    const bool own = delimiter_ == Delimiter::blanks || header.find(d) != header.npos;
+    const bool own =
+        delimiter_ == Delimiter::blanks || find_unquoted(header, {&d, 1}) != header.npos;
     FieldSplitter(own ? delimiter_ : Delimiter::blanks).split(header, fields_);
     for (const std::string_view n : fields_) names_.emplace_back(n);
   }

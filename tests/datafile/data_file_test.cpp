@@ -51,6 +51,13 @@ const Case cases[] = {
     {"names without regard to case", "Time Flux\n1 2\n", "time,FLUX", {}, {{1}, {2}}},
     {"columns by number", "a b c\n1 2 3\n4 5 6\n", "3,1", {}, {{3, 6}, {1, 4}}},
     {"quoted header and fields", "\"t\";\"y\"\n\"1\";\"2\"\n", "t,y", {}, {{1}, {2}}},
+    // A delimiter between double quotes is part of its field, as CSV writers
+    // quote it: the columns after it keep their names and numbers.
+    {"a quoted name holding a comma", "\"date, BJD\",flux,err\n1,2,0.5\n4,5,0.5\n", "1,flux", {}, {{1, 4}, {2, 5}}},
+    {"a quoted name holding blanks and a comma", "\"BJD, TDB\" flux err\n1 2 3\n4 5 6\n", "1,flux,err", {}, {{1, 4}, {2, 5}, {3, 6}}},
+    {"a quoted name holding a semicolon", "\"a;b\";y\n1;2\n", "a;b,y", {}, {{1}, {2}}},
+    {"a quoted field holding a decimal comma", "t,y\n1,\"2,5\"\n", nullptr, {}, {}, 2, 2, "(y): \"2,5\" is not a number; write decimal points"},
+    {"an unmatched quote quotes nothing", "\"t,y\n1,2\n", nullptr, {}, {{1}, {2}}},
     {"semicolons with blanks", "1 ; 2\n3;4\n", nullptr, {}, {{1, 3}, {2, 4}}},
     {"semicolons, decimal comma", "t;y\n1,5;2\n", nullptr, {}, {}, 2, 1, "decimal points"},
     {"forced comma", "1, 2\n3 ,4\n", nullptr, Delimiter::comma, {{1, 3}, {2, 4}}},
