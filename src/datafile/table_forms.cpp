@@ -185,6 +185,19 @@ Delimiter detect_delimiter(std::string_view header, std::string_view data) {
   return Delimiter::blanks;
 }
 
+// A calendar date or a clock time, such as 1749-01-15 or 12:30: a '-', '/'
+// or ':' between two digits, after a leading digit.
+bool looks_like_a_date(std::string_view s) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (s.empty() || !digit(s.front())) return false;
+  for (std::size_t i = 1; i + 1 < s.size(); ++i) {
+    if ((s[i] == '-' || s[i] == '/' || s[i] == ':') && digit(s[i - 1]) && digit(s[i + 1])) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string quoted(std::string_view s) {
   constexpr std::size_t longest = 40;
   // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on
@@ -310,6 +323,8 @@ bool TableReader::read_row(std::string_view line, long number) {
         std::string what = quoted(text) + " is not a number";
         if (has_decimal_comma(text)) {
           what += "; write decimal points (3.5, not 3,5)";
+        } else if (k == 0 && looks_like_a_date(text)) {
+          what += "; write the times as numbers (days, Julian dates, decimal years)";
         }
         return fail(number, f + 1, what);
       }

@@ -69,6 +69,8 @@ const Case cases[] = {
     {"times keep double precision", "t y\n2460000.123456789 1\n", nullptr, {}, {{2460000.123456789}, {1}}},
     {"quer4's number syntax", "t y\n1.5D2 1.5-3\n", nullptr, {}, {{150}, {0.0015f}}},
     {"a word among the data", "t y\n1 2\n3 x4\n", nullptr, {}, {}, 3, 2, "(y): \"x4\""},
+    {"a date for a time", "date,y\n1749-01-15,2\n", nullptr, {}, {}, 2, 1, "\"1749-01-15\" is not a number; write the times as numbers (days, Julian dates, decimal years)"},
+    {"a clock time for a time", "t y\n12:30 2\n", nullptr, {}, {}, 2, 1, "not a number; write the times as numbers"},
     {"value beyond single precision", "t y\n1 1e39\n", nullptr, {}, {}, 2, 2, "beyond single precision"},
     // A number beyond double precision is a number too large, not a NaN or
     // an infinity to leave out: refused, as quer4 refuses it.
