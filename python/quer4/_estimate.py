@@ -41,6 +41,9 @@ _ADVICE.update({
 NAN_DROPPED = "nan_dropped"
 _ADVICE[NAN_DROPPED] = ("samples holding NaN were left out; the estimate is of the others "
                         "(mask them, or drop them, to say so)")
+TIMES_ROUNDED = "times_rounded"
+_ADVICE[TIMES_ROUNDED] = ("the times were given in float32 (or float16), which cannot hold "
+                          "their resolution: give them as float64")
 _NO_ERRORS = np.empty(0)
 _METHODS = {"nets": 0, "fit": 1}  # the values of quer4::Method
 _METHOD_NAMES = {v: k for k, v in _METHODS.items()}
@@ -212,13 +215,15 @@ def _call(batch, settings, epoch_kind, epoch_value, threads):
 _warning_names = {}  # (warning bits, NaN dropped) -> the tuple of names, shared by results
 
 
-def _names(bits, nan_dropped):
-    key = (bits, nan_dropped)
+def _names(bits, nan_dropped, times_rounded=False):
+    key = (bits, nan_dropped, times_rounded)
     names = _warning_names.get(key)
     if names is None:
         names = tuple(name for bit, name in _WARNINGS if bits & bit)
         if nan_dropped:
             names += (NAN_DROPPED,)
+        if times_rounded:
+            names += (TIMES_ROUNDED,)
         names = _warning_names.setdefault(key, names)
     return names
 
@@ -265,7 +270,7 @@ def _results(batch, columns, settings, first_index):
             model = None
         results.append(Result(status, code, message, to, e_to, timing_error, extremum, grid,
                               given, used, settings.k, method, model,
-                              _names(bits, nan + s.nan_dropped > 0), st, sv))
+                              _names(bits, nan + s.nan_dropped > 0, s.times_rounded), st, sv))
     return results
 
 

@@ -251,7 +251,7 @@ def extrema(times, values=None, *, t0, period, window=None, phase=0.0, extremum=
         results.append(CycleResult(cycle, predicted, o_c, window_used, t0, period, phase,
                                    status, code, message, to, e_to, terr, kind, grid, given,
                                    used, settings.k, method_name, model_name,
-                                   _names(bits, series.nan_dropped)))
+                                   _names(bits, series.nan_dropped, series.times_rounded)))
     _summarize_warnings(results)
     return results
 

@@ -88,9 +88,11 @@ class Series:
     """One series ready for the extension: float64 arrays of the samples
     left in, and how its times go back to the caller's kind."""
 
-    __slots__ = ("times", "values", "errors", "nan_dropped", "time_kind", "epoch")
+    __slots__ = ("times", "values", "errors", "nan_dropped", "time_kind", "epoch",
+                 "times_rounded")
 
-    def __init__(self, times, values, errors, nan_dropped, time_kind, epoch):
+    def __init__(self, times, values, errors, nan_dropped, time_kind, epoch,
+                 times_rounded=False):
         self.times = times
         self.values = values
         self.errors = errors  # None, or the values' standard errors
@@ -99,6 +101,9 @@ class Series:
         self.nan_dropped = nan_dropped
         self.time_kind = time_kind  # None: plain numbers
         self.epoch = epoch  # None, "auto" or a number in the units of times
+        # The caller's times came in less than double precision, which could
+        # not hold their resolution (Julian dates in float32).
+        self.times_rounded = times_rounded
 
 
 def light_curve_columns(obj):
@@ -277,7 +282,7 @@ def plain_series(t, y, epoch):
     without copies where they are float64, or None for anything else (which
     series_of() then takes)."""
     if (type(t) is np.ndarray and type(y) is np.ndarray and t.ndim == 1 and y.ndim == 1
-            and t.dtype.kind == "f" and y.dtype.kind == "f" and len(t) == len(y)):
+            and t.dtype == np.float64 and y.dtype.kind == "f" and len(t) == len(y)):
         return Series(np.ascontiguousarray(t, dtype=np.float64),
                       np.ascontiguousarray(y, dtype=np.float64), None, 0, None, epoch)
     return None
@@ -336,7 +341,25 @@ def series_of(t, y, errors, epoch, errors_name="errors"):
         times, values = times[kept], values[kept]
         if error_values is not None:
             error_values = error_values[kept]
-    return Series(times, values, error_values, nan_dropped, time_kind, epoch)
+    rounded = time_kind is None and _rounded_beyond_resolution(t, times)
+    return Series(times, values, error_values, nan_dropped, time_kind, epoch, rounded)
+
+
+def _rounded_beyond_resolution(given, times):
+    """Whether times given in a float type narrower than double (float32,
+    float16) were rounded by more than their resolution: the type's spacing
+    at the largest time beyond 1/20 of the median step between distinct
+    times, as the library tests its own single-precision times."""
+    dtype = getattr(given, "dtype", None)
+    if (not isinstance(dtype, np.dtype) or dtype.kind != "f" or dtype.itemsize >= 8
+            or len(times) < 2):
+        return False
+    finite = times[np.isfinite(times)]
+    distinct = np.unique(finite)
+    if len(distinct) < 2:
+        return len(finite) >= 2
+    step = float(np.median(np.diff(distinct)))
+    return float(np.spacing(dtype.type(np.max(np.abs(distinct))))) > step / 20
 
 
 def _numpy_times(times, mask, epoch):

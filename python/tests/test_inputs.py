@@ -115,6 +115,25 @@ def test_light_curve_objects():
         quer4.estimate(types.SimpleNamespace(time=T, flux=Y, flux_err=[1.0]))
 
 
+def test_times_rounded_before_they_came_are_warned_of():
+    # Julian dates in float32 are a quarter of a day apart: the warning says
+    # so, in estimate, estimate_many and extrema alike; float32 times that
+    # keep their resolution, and float64 Julian dates, have no warning.
+    jd = 2460000.0 + T
+    with pytest.warns(quer4.Quer4Warning, match="times_rounded: .* give them as float64"):
+        r = quer4.estimate(jd.astype(np.float32), Y)
+    assert r.warnings == ("times_rounded",)
+    (many,) = quer4.estimate_many([(jd.astype(np.float32), Y)])
+    assert many.warnings == ("times_rounded",)
+    cycles = quer4.extrema(jd.astype(np.float32), Y, t0=2460000.45, period=2.0)
+    assert all("times_rounded" in c.warnings for c in cycles)
+    for fine in (jd, T.astype(np.float32), (1000 * T).astype(np.float32)):
+        assert "times_rounded" not in quiet_estimate(fine, Y).warnings
+    assert quiet_estimate(T.astype(np.float16), Y).warnings == ("times_rounded",)
+    pandas = pytest.importorskip("pandas")
+    assert quiet_estimate(pandas.Series(jd, dtype="float32"), Y).warnings == ("times_rounded",)
+
+
 def test_tables_given_alone():
     # A table of rows (a 2-D array, a list of tuples) and columns named in
     # capitals are the samples they hold; an error column weighs the fit.
