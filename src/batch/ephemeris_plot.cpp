@@ -1,6 +1,10 @@
 #include "batch/ephemeris_plot.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +13,10 @@
 #include <cstring>
 
 #include "batch/result_line.h"
+#include "batch/result_output.h"
+#include "batch/temporary_files.h"
+
+extern char** environ;
 
 namespace batch {
 
@@ -54,9 +62,79 @@ std::string refined_title(const quer4::EphemerisFit& fit) {
          ", P = " + value_and_error(fit.period, fit.e_period) + ", χ²/dof = " + chi2;
 }
 
+// Whether the file holds a whole PNG: its signature, and its last chunk
+// the image's end (a full device takes the first bytes only).
+bool whole_png(const std::string& path) {
+  static constexpr char head[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
+  static constexpr char end[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', '\xae', '\x42', '\x60', '\x82'};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  char first[sizeof head], last[sizeof end];
+  const bool whole =
+      ::fstat(fd, &st) == 0 && st.st_size >= off_t{sizeof head + sizeof end} &&
+      ::pread(fd, first, sizeof first, 0) == off_t{sizeof first} &&
+      ::pread(fd, last, sizeof last, st.st_size - off_t{sizeof last}) == off_t{sizeof last} &&
+      std::memcmp(first, head, sizeof head) == 0 && std::memcmp(last, end, sizeof end) == 0;
+  ::close(fd);
+  return whole;
+}
+
+// Runs gnuplot on the script file, its picture on standard output into fd,
+// with the given signal mask; empty, or what went wrong.
+std::string run_gnuplot(const std::string& script_path, int fd, const sigset_t& signal_mask) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fd, STDOUT_FILENO);
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setsigmask(&attributes, &signal_mask);
+  std::string program = "gnuplot", script = script_path;
+  char* argv[] = {program.data(), script.data(), nullptr};
+  pid_t pid = 0;
+  const int err = ::posix_spawnp(&pid, "gnuplot", &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (err == ENOENT) return "gnuplot not found (Debian: apt-get install gnuplot-nox)";
+  if (err != 0) return std::string("cannot run gnuplot: ") + std::strerror(err);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::string("cannot run gnuplot: ") + std::strerror(errno);
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "gnuplot failed drawing the picture";
+  return {};
+}
+
+// Writes the script into a temporary file beside the picture; its name, or
+// empty with what went wrong in error.
+std::string script_file(const std::string& picture, const std::string& script, std::string& error) {
+  std::string path;
+  const int fd = temporary_files().create(picture, path);
+  if (fd < 0) {
+    error = std::string("cannot write the picture: ") + std::strerror(errno);
+    return {};
+  }
+  std::size_t done = 0;
+  while (done < script.size()) {
+    const ssize_t n = ::write(fd, script.data() + done, script.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  const int err = done == script.size() ? 0 : errno;
+  if (::close(fd) != 0 || err != 0) {
+    error = std::string("cannot write the picture: ") + std::strerror(err != 0 ? err : errno);
+    temporary_files().discard(path);
+    return {};
+  }
+  return path;
+}
+
 }  // namespace
 
-std::string oc_diagram_script(const std::string& picture, const std::vector<OcSeries>& series) {
+std::string oc_diagram_script(const std::vector<OcSeries>& series) {
   bool errors = false;  // error bars when every plotted time has its timing error
   std::size_t points = 0;
   for (const OcSeries& s : series) {
@@ -68,8 +146,7 @@ std::string oc_diagram_script(const std::string& picture, const std::vector<OcSe
   std::string gp =
       "set encoding utf8\n"
       "set terminal pngcairo size 960,600 font 'sans,11'\n"
-      "set output " +
-      quoted(picture) + "\n" + "set title " +
+      "set title " +
       quoted(series.size() == 1 ? "O − C of " + base_name(series[0].file) : std::string("O − C")) +
       "\n" +
       "set xlabel 'cycle E'\n"
@@ -119,19 +196,43 @@ std::string oc_diagram_script(const std::string& picture, const std::vector<OcSe
   return gp;
 }
 
-std::string draw_oc_diagram(const std::string& picture, const std::vector<OcSeries>& series) {
-  const std::string script = oc_diagram_script(picture, series);
-  // Its messages go to standard error; its standard output never anywhere,
-  // so that a picture it could not write never reaches the terminal.
-  std::FILE* gnuplot = ::popen("gnuplot >/dev/null", "w");
-  if (gnuplot == nullptr) return std::string("cannot run gnuplot: ") + std::strerror(errno);
-  std::fwrite(script.data(), 1, script.size(), gnuplot);
-  const int status = ::pclose(gnuplot);
-  if (status == -1) return std::string("cannot run gnuplot: ") + std::strerror(errno);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
-    return "gnuplot not found (Debian: apt-get install gnuplot-nox)";
+std::string draw_oc_diagram(const std::string& picture, const std::vector<OcSeries>& series,
+                            const sigset_t& gnuplot_signals) {
+  // Drawn under a temporary name beside the file the name leads to, and put
+  // in its place only when whole, so that a full device or a stop never
+  // leaves half a picture, nor takes the picture of before.
+  const std::string target = link_target(picture);
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    if (::access(target.c_str(), W_OK) != 0) return std::strerror(errno);
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "gnuplot failed drawing " + picture;
+  std::string error;
+  const std::string script = script_file(target, oc_diagram_script(series), error);
+  if (script.empty()) return error;
+  std::string temp;
+  const int fd = temporary_files().create(target, temp);
+  if (fd < 0) {
+    error = std::string("cannot write the picture: ") + std::strerror(errno);
+  } else {
+    error = run_gnuplot(script, fd, gnuplot_signals);
+    if (error.empty() && ::fsync(fd) != 0) {
+      error = std::string("cannot write the picture: ") + std::strerror(errno);
+    }
+    if (error.empty() && !whole_png(temp)) {
+      error = "the picture was not written whole (is the device full?)";
+    }
+    ::close(fd);
+  }
+  temporary_files().discard(script);
+  if (fd < 0) return error;
+  if (!error.empty()) {
+    temporary_files().discard(temp);
+    return error;
+  }
+  if (const int err = temporary_files().commit(temp, target); err != 0) {
+    return std::string("cannot put the picture in place: ") + std::strerror(err);
+  }
   return {};
 }
 

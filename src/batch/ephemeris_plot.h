@@ -3,6 +3,8 @@
 // the refined ephemeris as a line.
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 #include <vector>
 
@@ -16,10 +18,13 @@ struct OcSeries {
   quer4::EphemerisFit fit;
 };
 
-// The gnuplot script that draws the picture, its data inline.
-std::string oc_diagram_script(const std::string& picture, const std::vector<OcSeries>& series);
+// The gnuplot script that draws the picture onto its standard output, its
+// data inline.
+std::string oc_diagram_script(const std::vector<OcSeries>& series);
 
-// Runs gnuplot on the script; empty, or what went wrong.
-std::string draw_oc_diagram(const std::string& picture, const std::vector<OcSeries>& series);
+// Draws the picture with gnuplot (run with the signal mask given), written
+// whole or not at all: empty, or what went wrong.
+std::string draw_oc_diagram(const std::string& picture, const std::vector<OcSeries>& series,
+                            const sigset_t& gnuplot_signals);
 
 }  // namespace batch

@@ -53,12 +53,12 @@ std::vector<quer4::CycleResult> estimate_all(const quer4::CyclePlan& plan,
   return results;
 }
 
-// On SIGINT, SIGTERM or SIGHUP the -o file's temporary file is removed and
-// the run ends at once, even while it waits on standard input: the signals
-// are held back from every thread but one made to wait for them.  Without
-// that thread, they keep their default action.  Returns the signal mask to
-// restore once the file is in place.
-sigset_t remove_output_when_stopped() {
+// On SIGINT, SIGTERM or SIGHUP the temporary files (of -o, of the picture)
+// are removed and the run ends at once, even while it waits on standard
+// input: the signals are held back from every thread but one made to wait
+// for them.  Without that thread, they keep their default action.  Returns
+// the signal mask of before, gnuplot's.
+sigset_t remove_temporary_files_when_stopped() {
   sigset_t stops, before;
   sigemptyset(&stops);
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
@@ -122,7 +122,9 @@ int run_ephemeris(const BatchOptions& options, const FileList& files, int thread
   window_options.max_samples = 0;
   sigset_t signals_before;
   pthread_sigmask(SIG_SETMASK, nullptr, &signals_before);
-  if (!options.output.empty()) signals_before = remove_output_when_stopped();
+  if (!options.output.empty() || !eo.plot.empty()) {
+    signals_before = remove_temporary_files_when_stopped();
+  }
   for (std::size_t f = 0; f < files.size() && output.error() == 0; ++f) {
     const std::string path(files[f]);
     out.clear();
@@ -200,9 +202,9 @@ int run_ephemeris(const BatchOptions& options, const FileList& files, int thread
     std::fprintf(stderr, "quer4-batch: writing the results failed: %s\n", std::strerror(err));
     return 1;
   }
-  pthread_sigmask(SIG_SETMASK, &signals_before, nullptr);  // gnuplot as usual
   if (!eo.plot.empty()) {
-    if (const std::string error = draw_oc_diagram(eo.plot, plotted); !error.empty()) {
+    if (const std::string error = draw_oc_diagram(eo.plot, plotted, signals_before);
+        !error.empty()) {
       std::fprintf(stderr, "quer4-batch: --plot %s: %s\n", quoted(eo.plot).c_str(),
                    shown(error).c_str());
       any_failed = true;

@@ -2,9 +2,12 @@
 // output format, the gap rows, O - C, the refined ephemeris, threads, many
 // files, the picture and the usage errors.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -243,6 +246,49 @@ TEST_F(EphemerisProgram, TheDiagramIsAPicture) {
   EXPECT_EQ(failed.exit_status, 1);
   EXPECT_EQ(failed.err.find("PNG"), std::string::npos) << failed.err.substr(0, 400);
   EXPECT_EQ(failed.out.find("PNG"), std::string::npos);
+}
+
+bool whole_png(const std::string& bytes) {
+  static const std::string head = "\x89PNG\r\n\x1a\n";
+  static const std::string end("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+  return bytes.size() > head.size() + end.size() && bytes.starts_with(head) && bytes.ends_with(end);
+}
+
+TEST_F(EphemerisProgram, APictureIsWrittenWholeOrNotAtAll) {
+  if (system("command -v gnuplot >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnuplot";
+  file("a.dat", dips_text(1));
+  file("o.png", "the picture of before");
+  std::vector<std::string> args = ephemeris_args();
+  args.insert(args.begin(), QUER4_BATCH);
+  args.insert(args.end(), {"--timing-error", "--plot", "o.png", "a.dat"});
+  // A full device, as a file size limit with its signal ignored makes one:
+  // gnuplot writes what the device takes, and ends as if all went well.
+  const ProcessRun full = run(args, dir(), "/dev/null", [] {
+    const rlimit limit{8192, 8192};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, SIG_IGN);
+  });
+  EXPECT_EQ(full.exit_status, 1) << full.err;
+  EXPECT_EQ(full.err.rfind("quer4-batch: --plot 'o.png': ", 0), 0u) << full.err;
+  EXPECT_TRUE(read_file(dir() / "o.png") == "the picture of before") << "the picture was replaced";
+  for (const auto& entry : fs::directory_iterator(dir())) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  }
+  // Where no picture can go, the run says so at once (a FIFO without a
+  // reader waited for ever).
+  ASSERT_EQ(mkfifo((dir() / "fifo.png").c_str(), 0644), 0);
+  fs::create_directory(dir() / "dir.png");
+  for (const std::string name : {"fifo.png", "dir.png"}) {
+    std::vector<std::string> elsewhere = args;
+    elsewhere[elsewhere.size() - 2] = name;
+    const ProcessRun r = run(elsewhere, dir());
+    EXPECT_EQ(r.exit_status, 1) << name;
+    EXPECT_EQ(r.err, "quer4-batch: --plot '" + name + "': not a regular file\n");
+  }
+  // Else the new picture replaces the old one, whole.
+  const ProcessRun drawn = run(args, dir());
+  EXPECT_EQ(drawn.exit_status, 0) << drawn.err;
+  EXPECT_TRUE(whole_png(read_file(dir() / "o.png")));
 }
 
 TEST_F(EphemerisProgram, UsageErrors) {
