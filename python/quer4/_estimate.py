@@ -497,6 +497,10 @@ def _element(item, settings, index):
     if not isinstance(item, (tuple, list)) and one_object_columns(item) is not None:
         return _one_series(item, None, settings, index)
     if isinstance(item, (tuple, list)) and len(item) in (2, 3):
+        if (len(item) == 2 and np.ndim(item[0]) == 0 and not isinstance(item[1], (tuple, list))
+                and one_object_columns(item[1]) is not None):
+            raise TypeError(f"series {index} is a pair (key, group), as groupby gives: "
+                            "quer4.estimate_many(g for _, g in groups)")
         return _one_series(item[0], item[1], settings, index,
                            errors=item[2] if len(item) == 3 else None)
     raise TypeError(f"series {index} must be a pair (t, y), a triple (t, y, errors) or an "

@@ -258,6 +258,9 @@ def test_bad_series_in_estimate_many_are_named():
              ([(T, Y), (T, Y[:5])], ValueError, "series 1: t and y differ in length"),
              ([(T, Y), 7], TypeError, "series 1 must be a pair"),
              ([(T, Y, Y, Y)], TypeError, "a triple .* not tuple of length 4"),
+             ([("night 1", {"time": T, "flux": Y})], TypeError,
+              r"series 0 is a pair \(key, group\), as groupby gives: "
+              r"quer4.estimate_many\(g for _, g in groups\)"),
              ([(T, Y, Y[:5])], ValueError, "series 0: errors and y differ in length"),
              ([(T, Y), (T, np.where(T > 0.5, 1e39, Y))], ValueError, "series 1: sample"),
              (5, TypeError, "series must be an iterable")]
