@@ -8,7 +8,7 @@ import numpy as np
 from . import _quer4
 from ._estimate import (_EXTREMA, _METHOD_NAMES, _METHODS, _MODEL_NAMES, _STATUSES,
                         _Settings, _checked_threads, _names, _summarize_warnings)
-from ._inputs import not_one_object, one_object_columns, series_of
+from ._inputs import _AstropyTimes, not_one_object, one_object_columns, series_of
 from ._result import Result
 
 __all__ = ["extrema", "fit_ephemeris", "CycleResult", "EphemerisFit"]
@@ -215,9 +215,11 @@ def extrema(times, values=None, *, t0, period, window=None, phase=0.0, extremum=
             errors, errors_name = light_curve_errors, "flux_err"
     series = series_of(times, values, errors, None, errors_name)
     if series.time_kind is not None:
+        numbers = ("t.jd or t.value" if isinstance(series.time_kind, _AstropyTimes) else
+                   "(t - t[0]) / numpy.timedelta64(1, 'D')")
         raise TypeError("extrema takes the times as numbers in the unit of t0 and period "
-                        "(e.g. Julian dates, decimal years), not as time objects: such as "
-                        "(t - t[0]) / numpy.timedelta64(1, 'D')")
+                        f"(e.g. Julian dates, decimal years), not as time objects: such as "
+                        f"{numbers}")
     c = _quer4.extrema(series.times, series.values, series.errors, t0, period, phase, width,
                        settings.k, _EXTREMA[settings.extremum], settings.timing_error,
                        _METHODS[settings.method], settings.magnitudes, threads)

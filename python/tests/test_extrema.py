@@ -168,6 +168,9 @@ def test_arguments_are_checked():
     dates = np.datetime64("2024-01-01") + np.arange(1000).astype("m8[D]")
     with pytest.raises(TypeError, match=r"not as time objects: such as \(t - t\[0\]\)"):
         quer4.extrema(dates, y, t0=0.0, period=1.0)
+    time = pytest.importorskip("astropy.time")
+    with pytest.raises(TypeError, match=r"not as time objects: such as t.jd or t.value"):
+        quer4.extrema(time.Time(2460000.0 + t, format="jd"), y, t0=2460000.0, period=1.0)
     cycles = quer4.extrema(t, y, t0=math.pi, period=2 * math.pi)
     with pytest.raises(ValueError, match="at least two"):
         quer4.fit_ephemeris(cycles[:1])
