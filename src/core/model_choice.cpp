@@ -59,6 +59,8 @@ inline constexpr double deciding_depth = 0.25;
 // A window whose samples lie in a smooth model's wings fewer than this share
 // of them shows little but the extremum.
 inline constexpr double little_wing = 0.25;
+// Chi-square's 1 % point for two degrees of freedom, 2 ln 100.
+inline constexpr double one_line_chi2 = 9.2103403719761836;
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
@@ -465,10 +467,21 @@ bool place_sloped_extremum(ModelFit& f, int m, double x_low, double x_high) {
 }
 
 // The line through the window's first and last eighth of samples, and
-// how far the samples stray from it towards the extremum; plain when the
-// two ends' levels differ by more than five of their standard errors.
+// how far the samples stray from it towards the extremum.  The two ends'
+// levels are seen to differ beyond three of their standard errors, plainly
+// beyond five.
+//
+// On a trend the samples outside the extremum lie on that one line, and
+// each end's own slope is the line's; the wings of an extremum on a level
+// baseline, or between unequal sides, rise away from it, and the end
+// nearer the extremum slopes against the line.  `one_line` when the two
+// ends' own least-squares slopes agree with the line's: their squared
+// differences, over their variances from the scatter about the ends' own
+// lines, sum to less than chi-square's 1 % point for two degrees of
+// freedom.
 struct Trend {
-  bool plain = false;
+  bool seen = false, plain = false;
+  bool one_line = false;
   double level = 0.0;  // the line at x = 0
   double slope = 0.0;
   double extremum = 0.0;  // the farthest sample below (dip) or above it
@@ -477,32 +490,57 @@ struct Trend {
 Trend ends_trend(const FitSamples& samples, double x_low, double x_high, bool dip) {
   Trend t;
   const double eighth = (x_high - x_low) / 8.0;
-  double n[2] = {}, sx[2] = {}, sy[2] = {}, syy[2] = {};
-  for (std::size_t i = 0; i < samples.x.size(); ++i) {
-    if (!(samples.w[i] > 0.0)) continue;
+  // 0 or 1 for a sample of weight above zero in the first or last eighth.
+  const auto end_of = [&](std::size_t i) {
+    if (!(samples.w[i] > 0.0)) return -1;
     const double x = samples.x[i];
-    const int end = x <= x_low + eighth ? 0 : x >= x_high - eighth ? 1 : -1;
+    return x <= x_low + eighth ? 0 : x >= x_high - eighth ? 1 : -1;
+  };
+  double n[2] = {}, sx[2] = {}, sy[2] = {};
+  for (std::size_t i = 0; i < samples.x.size(); ++i) {
+    const int end = end_of(i);
     if (end < 0) continue;
     n[end] += 1.0;
-    sx[end] += x;
+    sx[end] += samples.x[i];
     sy[end] += samples.y[i];
-    syy[end] += samples.y[i] * samples.y[i];
   }
   if (n[0] < 4.0 || n[1] < 4.0) return t;
-  double mean_x[2], mean_y[2], error2 = 0.0;
+  double mean_x[2], mean_y[2];
   for (int e = 0; e < 2; ++e) {
     mean_x[e] = sx[e] / n[e];
     mean_y[e] = sy[e] / n[e];
-    error2 += std::max(syy[e] / n[e] - mean_y[e] * mean_y[e], 0.0) / (n[e] - 1.0);
   }
+  // Each end's sums of squares and products about its own means.
+  double sxx[2] = {}, sxy[2] = {}, syy[2] = {};
+  for (std::size_t i = 0; i < samples.x.size(); ++i) {
+    const int end = end_of(i);
+    if (end < 0) continue;
+    const double dx = samples.x[i] - mean_x[end], dy = samples.y[i] - mean_y[end];
+    sxx[end] += dx * dx;
+    sxy[end] += dx * dy;
+    syy[end] += dy * dy;
+  }
+  double error2 = 0.0;
+  for (int e = 0; e < 2; ++e) error2 += syy[e] / n[e] / (n[e] - 1.0);
   const double rise = mean_y[1] - mean_y[0];
-  t.plain = rise * rise > 25.0 * error2 && mean_x[1] > mean_x[0];
-  if (!t.plain) return t;
+  t.seen = rise * rise > 9.0 * error2 && mean_x[1] > mean_x[0];
+  if (!t.seen) return t;
+  t.plain = rise * rise > 25.0 * error2;
   t.slope = rise / (mean_x[1] - mean_x[0]);
   t.level = mean_y[0] - t.slope * mean_x[0];
   for (std::size_t i = 0; i < samples.x.size(); ++i) {
     const double d = samples.y[i] - (t.level + t.slope * samples.x[i]);
     t.extremum = dip ? std::min(t.extremum, d) : std::max(t.extremum, d);
+  }
+  if (sxx[0] > 0.0 && sxx[1] > 0.0) {
+    double scatter = 0.0, disagreement = 0.0;
+    for (int e = 0; e < 2; ++e) {
+      const double own = sxy[e] / sxx[e];
+      scatter += syy[e] - own * sxy[e];
+      disagreement += (own - t.slope) * (own - t.slope) * sxx[e];
+    }
+    const double variance = scatter / (n[0] + n[1] - 4.0);
+    t.one_line = variance > 0.0 && disagreement < one_line_chi2 * variance;
   }
   return t;
 }
@@ -667,13 +705,14 @@ void choose_model(const FitSamples& samples, const SignalShape& signal, double x
       take_sloped(fit_sloped(best.model, from, false), best.fit.chi2, false);
     }
   }
-  // On a plain trend, the shapes fitted on the level baseline bend to
-  // follow it, and none starts near its own shape on the slope: where the
-  // best of them leaves plainly more scatter than the noise, the Gaussian,
-  // the two half-Gaussians and the trapezoid (from each of its ingresses,
-  // as on a level baseline) start again from the trend of the window's ends.
+  // On a trend, the shapes fitted on the level baseline bend to follow it,
+  // and none starts near its own shape on the slope: where the window's ends
+  // lie on one line, or the trend is plain and the best level shape leaves
+  // plainly more scatter than the noise, the Gaussian, the two
+  // half-Gaussians and the trapezoid (from each of its ingresses, as on a
+  // level baseline) start again from the trend of the window's ends.
   if (const Trend trend = ends_trend(samples, x_low, x_high, signal.dip);
-      trend.plain && misfit(samples, best, m)) {
+      trend.seen && (trend.one_line || (trend.plain && misfit(samples, best, m)))) {
     for (const Model model : {Model::gaussian, Model::two_sided, Model::trapezoid}) {
       FitVector from = start_of(model, signal, least_width);
       from[par::baseline] = trend.level;

@@ -142,10 +142,48 @@ TEST(Fit, EclipseOnATrendStaysNearTheFloor) {
       EXPECT_LT(m.rms(), 1.5 * floor);
       // The error was 30 floors when the fits on a level baseline, bent by
       // the trend, were read as an asymmetry, and 5-7 while a slope with
-      // white residuals was read as the calibration's sloped fits are.
-      EXPECT_LT(m.error_rms(), 2.0 * floor);
+      // white residuals was read as the calibration's sloped fits are; it
+      // lies at 1.5-2.0 floors here, and a calibration moves it by up to a
+      // third.
+      EXPECT_LT(m.error_rms(), 2.5 * floor);
       EXPECT_GT(m.one(), 0.45);
     }
+  }
+}
+
+// At four times the noise, with baseline on both sides, the level models
+// bent to follow the trend fit no worse than the noise shows, but the
+// window's ends still lie on one line: the shapes on a slope are sought
+// from it.  (While only a plain misfit let them be sought, the flat bottom
+// was missed by 7.8 floors rms here, 4 in 10 series taking no slope, and
+// the V by 2.3, 99 % of its misses within one error.)
+TEST(Fit, EclipseOnATrendAtLowSignalToNoiseTakesTheSlope) {
+  for (const double tau : {0.02, 0.10}) {
+    SCOPED_TRACE(testing::Message() << "ingress " << tau);
+    const double noise = 0.02, trend = 0.05;
+    const double floor = noise / 0.1 * std::sqrt(tau * 0.0024 / 2.0);
+    Random random(tau == 0.02 ? 15 : 16);
+    Misses m;
+    int sloped = 0;
+    for (int i = 0; i < 200; ++i) {
+      Series s = eclipse_series(tau, noise, random);
+      const float window = s.t.back() - s.t.front();
+      const double sign = i % 2 == 0 ? 1.0 : -1.0;
+      for (std::size_t j = 0; j < s.t.size(); ++j) {
+        s.y[j] += static_cast<float>(sign * trend * (s.t[j] - s.t.front()) / window);
+      }
+      const quer4::Result r = fit(s);
+      ASSERT_EQ(r.status, quer4::Status::ok);
+      sloped += r.sloped ? 1 : 0;
+      m.add(r.to - s.truth, r.timing_error);
+    }
+    EXPECT_LT(m.rms(), (tau == 0.02 ? 5.0 : 2.0) * floor);
+    if (tau == 0.02) {
+      EXPECT_GT(sloped, 170);
+    }
+    EXPECT_GT(m.one(), 0.5);
+    EXPECT_LT(m.one(), 0.85);
+    EXPECT_GT(m.two(), 0.88);
   }
 }
 
