@@ -89,7 +89,10 @@ class _Settings:
     def __init__(self, k, extremum, epoch, timing_error, any_k, signal, method="nets",
                  max_samples=None, magnitudes=False):
         if isinstance(k, bool) or not isinstance(k, numbers.Real):
-            raise TypeError(f"k must be a number, not {type(k).__name__}")
+            hint = ""
+            if np.ndim(k) == 1:  # the errors of read_samples(..., columns="t,y,e") unpacked
+                hint = ": give a third array as errors=..."
+            raise TypeError(f"k must be a number, not {type(k).__name__}{hint}")
         self.k = float(np.float32(k))  # the single-precision number used
         if not np.isfinite(self.k):
             raise ValueError("k must be a finite number")

@@ -230,6 +230,8 @@ def test_astropy_time_and_quantity():
     ({"k": "0.4"}, TypeError, "k must be a number, not str"),
     ({"k": 1.5}, ValueError, "k must lie in 0 < k < 1"),
     ({"k": True}, TypeError, "k must be a number"),
+    ({"k": np.ones(100_000)}, TypeError, "k must be a number, not ndarray: give a third array "
+                                         "as errors=..."),
     ({"extremum": "both"}, ValueError, "extremum must be"),
     ({"extremum": 1}, TypeError, "extremum must be"),
     ({"epoch": "first"}, ValueError, "epoch must be"),
