@@ -93,9 +93,13 @@ class _Settings:
             if np.ndim(k) == 1:  # the errors of read_samples(..., columns="t,y,e") unpacked
                 hint = ": give a third array as errors=..."
             raise TypeError(f"k must be a number, not {type(k).__name__}{hint}")
-        self.k = float(np.float32(k))  # the single-precision number used
+        try:
+            with np.errstate(over="ignore"):
+                self.k = float(np.float32(k))  # the single-precision number used
+        except OverflowError:  # an integer beyond any float
+            self.k = float("inf")
         if not np.isfinite(self.k):
-            raise ValueError("k must be a finite number")
+            raise ValueError(f"k must be a finite single-precision number, not {str(k)[:40]}")
         if not _is_bool(any_k):
             raise TypeError(f"any_k must be True or False, not {type(any_k).__name__}")
         if not any_k and not 0.0 < self.k < 1.0:
@@ -124,7 +128,7 @@ class _Settings:
             raise TypeError(f"max_samples must be a whole number or None, not "
                             f"{type(max_samples).__name__}")
         elif not 1 <= max_samples <= 2**31 - 1:
-            raise ValueError(f"max_samples must be at least 1, not {max_samples}")
+            raise ValueError(f"max_samples must lie in 1 to {2**31 - 1}, not {str(max_samples)[:40]}")
         else:
             self.max_samples = int(max_samples)
         if not _is_bool(magnitudes):

@@ -240,7 +240,10 @@ def _column(x, name):
     except Exception:
         raise TypeError(f"{name} must be a sequence of numbers") from None
     if a.ndim == 0:
-        raise TypeError(f"{name} must be a sequence of numbers, not a single value")
+        # NumPy makes one object of what it cannot take as a sequence (a
+        # generator, an object whose __len__ fails): that is no single value.
+        what = "a single value" if a.dtype.kind != "O" else type(x).__name__
+        raise TypeError(f"{name} must be a sequence of numbers, not {what}")
     if a.dtype.kind not in "iufMm":
         if a.dtype.kind in "bcSUV":
             raise TypeError(f"{name} must hold real numbers, not {_kind_name(a)}")

@@ -232,6 +232,12 @@ def test_astropy_time_and_quantity():
     ({"k": True}, TypeError, "k must be a number"),
     ({"k": np.ones(100_000)}, TypeError, "k must be a number, not ndarray: give a third array "
                                          "as errors=..."),
+    ({"k": 1e40, "any_k": True}, ValueError, "k must be a finite single-precision number, not 1e+40"),
+    ({"k": float("nan"), "any_k": True}, ValueError, "k must be a finite single-precision number, not nan"),
+    ({"k": 10**400, "any_k": True}, ValueError, "k must be a finite single-precision number, not 1000"),
+    ({"max_samples": 0}, ValueError, "max_samples must lie in 1 to 2147483647, not 0"),
+    ({"max_samples": 2**70}, ValueError, "max_samples must lie in 1 to 2147483647, not 1180591620"),
+    ({"y": (v for v in range(3))}, TypeError, "y must be a sequence of numbers, not generator"),
     ({"extremum": "both"}, ValueError, "extremum must be"),
     ({"extremum": 1}, TypeError, "extremum must be"),
     ({"epoch": "first"}, ValueError, "epoch must be"),
