@@ -306,6 +306,9 @@ def series_of(t, y, errors, epoch, errors_name="errors"):
         raise ValueError(f"t and y differ in length: {n} and {len(values)}")
     error_values = error_mask = None
     if errors is not None:
+        if np.ndim(errors) == 0 and not _is_instance(errors, "astropy.time", "Time"):
+            raise TypeError(f"{errors_name} must be one number a sample, not a single value (one "
+                            "error for all weighs them alike, as errors=None does)")
         error_values, error_mask, _ = _column(errors, errors_name)
         if len(error_values) != n:
             raise ValueError(f"{errors_name} and y differ in length: {len(error_values)} and {n}")

@@ -250,7 +250,8 @@ def test_astropy_time_and_quantity():
     ({"y": 5.0}, TypeError, "not a single value"),
     ({"y": None}, TypeError, "give t and y, or one object with time and flux"),
     ({"errors": np.ones(3)}, ValueError, "errors and y differ in length: 3 and 100000"),
-    ({"errors": 0.1}, TypeError, "errors must be a sequence of numbers, not a single value"),
+    ({"errors": 0.1}, TypeError, "errors must be one number a sample, not a single value (one "
+                                 "error for all weighs them alike, as errors=None does)"),
 ])
 def test_bad_arguments_get_short_messages_without_the_data(kwargs, error, words):
     t = np.linspace(0.123456789, 1.0, 100_000)
