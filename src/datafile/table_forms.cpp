@@ -126,7 +126,17 @@ class FieldSplitter {
         i = end;
       }
     }
-    const char d = delimiter_ == Delimiter::comma ? ',' : ';';
+    split_at(line, delimiter_ == Delimiter::comma ? ',' : ';', quotes, fields);
+  }
+  // The fields between each two tabs, empty ones too.
+  static void split_at_tabs(std::string_view line, std::vector<std::string_view>& fields) {
+    fields.clear();
+    split_at(line, '\t', line.find('"') != line.npos, fields);
+  }
+
+ private:
+  static void split_at(std::string_view line, char d, bool quotes,
+                       std::vector<std::string_view>& fields) {
     std::size_t i = 0;
     for (;;) {
       const std::size_t end =
@@ -137,7 +147,6 @@ class FieldSplitter {
     }
   }
 
- private:
   Delimiter delimiter_;
 };
 
@@ -246,7 +255,7 @@ class TableReader {
   Samples& samples_;
   ReadError& error_;
   std::vector<std::string> names_;  // the header's, if any
-  std::vector<std::string_view> fields_;
+  std::vector<std::string_view> fields_, tab_fields_;
   Picked picked_;
   Delimiter delimiter_ = Delimiter::blanks;
 };
@@ -298,6 +307,14 @@ bool TableReader::read_row(std::string_view line, long number) {
                     "(3.5, not 3,5)");
   }
   FieldSplitter(delimiter_).split(line, fields_);
+  // A row of tab-separated fields with an empty one (as spreadsheets and
+  // data frames write a missing value) has too few fields as blanks: split
+  // at each tab, it has as many as the header names.
+  if (delimiter_ == Delimiter::blanks && !names_.empty() && fields_.size() < names_.size() &&
+      line.find('\t') != line.npos) {
+    FieldSplitter::split_at_tabs(line, tab_fields_);
+    if (tab_fields_.size() == names_.size()) fields_.swap(tab_fields_);
+  }
   const int picked[3] = {picked_.time, picked_.value, picked_.error};
   double read[3] = {0, 0, 0};
   bool drop = false;

@@ -58,6 +58,12 @@ const Case cases[] = {
     {"a quoted name holding a semicolon", "\"a;b\";y\n1;2\n", "a;b,y", {}, {{1}, {2}}},
     {"a quoted field holding a decimal comma", "t,y\n1,\"2,5\"\n", nullptr, {}, {}, 2, 2, "(y): \"2,5\" is not a number; write decimal points"},
     {"an unmatched quote quotes nothing", "\"t,y\n1,2\n", nullptr, {}, {{1}, {2}}},
+    // An empty field between two tabs is a field: it never takes the next
+    // column's value (a row of as many tab-separated fields as the header
+    // names); tabs that only align the columns are blanks.
+    {"a tab-separated row keeps its empty field", "time\tflux\terr\n1\t2\t0.5\n2\t\t0.5\n3\t4\t0.5\n", "time,flux", {}, {{1, 3}, {2, 4}, {}, 1}},
+    {"an empty field under blank-separated names", "time flux err\n1\t\t0.5\n2 3 0.5\n", "time,flux", {}, {{2}, {3}, {}, 1}},
+    {"tabs aligning the columns are blanks", "temperature\tflux\n1\t\t2\n3\t\t4\n", nullptr, {}, {{1, 3}, {2, 4}}},
     {"semicolons with blanks", "1 ; 2\n3;4\n", nullptr, {}, {{1, 3}, {2, 4}}},
     {"semicolons, decimal comma", "t;y\n1,5;2\n", nullptr, {}, {}, 2, 1, "decimal points"},
     {"forced comma", "1, 2\n3 ,4\n", nullptr, Delimiter::comma, {{1, 3}, {2, 4}}},
