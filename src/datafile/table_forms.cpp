@@ -240,7 +240,7 @@ class TableReader {
       error_.message += ", field " + std::to_string(field);
       const auto f = static_cast<std::size_t>(field - 1);
       if (f < names_.size() && !names_[f].empty()) {
-        error_.message += " (" + printable(names_[f]) + ")";
+        error_.message += " (" + printable(std::string_view(names_[f]).substr(0, 40)) + ")";
       }
     }
     error_.message += ": " + what;
@@ -284,8 +284,15 @@ bool TableReader::pick(const Column& c, int& field, long header_line) {
       }
     }
   }
+  // The first names, so that a header of thousands gives a line, not a page.
+  constexpr std::size_t shown_names = 20;
   std::string known;
-  for (const std::string& n : names_) known += (known.empty() ? "" : ", ") + printable(n);
+  for (std::size_t i = 0; i < std::min(names_.size(), shown_names); ++i) {
+    known += (i > 0 ? ", " : "") + printable(names_[i].substr(0, 40));
+  }
+  if (names_.size() > shown_names) {
+    known += " and " + std::to_string(names_.size() - shown_names) + " more";
+  }
   return fail(header_line, 0, "no column named " + quoted(c.name) + "; the header names " + known);
 }
 

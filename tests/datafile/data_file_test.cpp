@@ -40,6 +40,16 @@ struct Case {
   int error_code = 1236;
 };
 
+// A header of n names c1 .. cn over one row.
+std::string many_names(int n) {
+  std::string header, row;
+  for (int i = 1; i <= n; ++i) {
+    header += (i > 1 ? "," : "") + ("c" + std::to_string(i));
+    row += i > 1 ? ",1" : "1";
+  }
+  return header + "\n" + row + "\n";
+}
+
 // clang-format off
 const Case cases[] = {
     {"blanks and tabs", "1 2\n2\t3\n 3  4 \n", nullptr, {}, {{1, 2, 3}, {2, 3, 4}}},
@@ -91,6 +101,8 @@ const Case cases[] = {
     {"decimal comma in a blank-separated field", "t y\n3.5 4,2\n", nullptr, {}, {}, 2, 2, "decimal points"},
     {"integer pairs by commas are no decimal commas", "1,5\n2,6\n3,4\n", nullptr, {}, {{1, 2, 3}, {5, 6, 4}}},
     {"unknown column name", "t y\n1 2\n", "t,flux", {}, {}, 1, 0, "no column named \"flux\""},
+    {"a very long name", "t " + std::string(100'000, 'y') + "\n1 x\n", nullptr, {}, {}, 2, 2, "field 2 (yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy): \"x\" is not a number"},
+    {"unknown column among many names", many_names(100'000), "t,flux", {}, {}, 1, 0, "the header names c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, c12, c13, c14, c15, c16, c17, c18, c19, c20 and 99980 more"},
     // The file's text in a message cannot move the cursor or end the line.
     {"control characters of a field shown escaped", "t y\n1 2\x1b[2J\r\n", nullptr, {}, {}, 2, 2, "(y): \"2\\x1B[2J\" is not a number"},
     {"control characters of the header shown escaped", "t\x07 y\n1 2\n", "t,y", {}, {}, 1, 0, "no column named \"t\"; the header names t\\x07, y"},
@@ -129,7 +141,8 @@ TEST_P(Reading, GivesTheSamplesOrTheError) {
     EXPECT_EQ(e.line, c.error_line) << e.message;
     EXPECT_EQ(e.field, c.error_field) << e.message;
     EXPECT_EQ(e.code, c.error_code) << e.message;
-    EXPECT_NE(e.message.find(c.error_text), std::string::npos) << e.message;
+    EXPECT_NE(e.message.find(c.error_text), std::string::npos) << e.message.substr(0, 400);
+    EXPECT_LT(e.message.size(), 400u) << "a message of one line a terminal can show";
     return;
   }
   ASSERT_TRUE(ok) << e.message;
