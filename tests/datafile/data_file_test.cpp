@@ -44,8 +44,13 @@ struct Case {
 std::string many_names(int n) {
   std::string header, row;
   for (int i = 1; i <= n; ++i) {
-    header += (i > 1 ? "," : "") + ("c" + std::to_string(i));
-    row += i > 1 ? ",1" : "1";
+    if (i > 1) {
+      header += ',';
+      row += ',';
+    }
+    header += 'c';
+    header += std::to_string(i);
+    row += '1';
   }
   return header + "\n" + row + "\n";
 }
