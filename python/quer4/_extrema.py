@@ -158,7 +158,8 @@ def extrema(times, values=None, *, t0, period, window=None, phase=0.0, extremum=
     extremum, method, timing_error, k
         As for :func:`quer4.estimate`.
     errors : array_like, optional
-        The values' standard errors, one a sample.
+        The values' standard errors, one a sample, which weigh
+        ``method="fit"`` (a light curve's ``flux_err`` when not given).
     threads : int, optional
         As for :func:`quer4.estimate_many`.
     magnitudes : bool, default False
