@@ -132,15 +132,28 @@ def one_object_columns(obj):
         for name in names:
             if isinstance(name, str):
                 by_case.setdefault(name.lower(), name)
-        if "time" not in by_case or "flux" not in by_case:
+        if "flux" not in by_case:
             return None
         error = by_case.get("flux_err")
-        return (_item(obj, by_case["time"]), _item(obj, by_case["flux"]),
-                None if error is None else _item(obj, error))
+        error = None if error is None else _item(obj, error)
+        if "time" in by_case:
+            return _item(obj, by_case["time"]), _item(obj, by_case["flux"]), error
+        index = _time_index(obj)
+        return None if index is None else (index, _item(obj, by_case["flux"]), error)
     table = _table(obj)
     if table is None or table.ndim != 2 or table.shape[1] not in (2, 3) or table.shape[0] <= 3:
         return None
     return table[:, 0], table[:, 1], table[:, 2] if table.shape[1] == 3 else None
+
+
+def _time_index(obj):
+    """A DataFrame's index when it is named time (in any case): the times of
+    a frame indexed by them, as set_index("time") makes it."""
+    index = _attribute(obj, "index")
+    name = getattr(index, "name", None)
+    if isinstance(name, str) and name.lower() == "time" and hasattr(index, "to_numpy"):
+        return index
+    return None
 
 
 def not_one_object(obj, call="estimate"):
@@ -149,9 +162,14 @@ def not_one_object(obj, call="estimate"):
     more = ", ..." if call == "extrema" else ""
     names = _column_names(obj)
     if names:
-        a, b = (repr(str(n)[:20]) for n in (names + names)[:2])
         shown = ", ".join(repr(str(n)[:20]) for n in names[:4]) + (", ..." if len(names) > 4
                                                                    else "")
+        if hasattr(obj, "index") and (len(names) == 1 or "flux" in map(str.lower, map(str, names))):
+            # A frame whose index may hold the times.
+            value = next((n for n in names if str(n).lower() == "flux"), names[0])
+            return (f"no time column, but {shown}: quer4.{call}(x.index, x[{str(value)[:20]!r}]"
+                    f"{more}) if its index holds the times")
+        a, b = (repr(str(n)[:20]) for n in (names + names)[:2])
         return f"no time and flux columns, but {shown}: quer4.{call}(x[{a}], x[{b}]{more})"
     if hasattr(obj, "index") and hasattr(obj, "to_numpy") and getattr(obj, "ndim", 0) == 1:
         return (f"a pandas Series alone holds no times: quer4.{call}(s.index, s{more}) "

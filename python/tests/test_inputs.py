@@ -157,6 +157,7 @@ def test_tables_given_alone():
     pandas = pytest.importorskip("pandas")
     capitals = pandas.DataFrame({"TIME": T, "FLUX": Y, "FLUX_ERR": e})
     assert quiet_estimate(capitals, method="fit") == fitted
+    assert quiet_estimate(capitals.set_index("TIME"), method="fit") == fitted  # indexed by time
     # errors= given beside a light curve's own is the one used.
     assert quiet_estimate(capitals, method="fit", errors=np.full(len(T), 0.05)) != fitted
 
@@ -165,6 +166,8 @@ def test_tables_given_alone():
     (lambda p: p.DataFrame({"jd": T, "mag": Y}), "no time and flux columns, but 'jd', 'mag': quer4.estimate(x['jd'], x['mag'])"),
     (lambda p: {"jd": T}, "but 'jd': quer4.estimate(x['jd'], x['jd'])"),
     (lambda p: p.Series(Y, index=T), "quer4.estimate(s.index, s)"),
+    (lambda p: p.DataFrame({"flux": Y}, index=T),
+     "no time column, but 'flux': quer4.estimate(x.index, x['flux']) if its index holds"),
     (lambda p: np.vstack([T, Y]), "shape (2, 300) holds its columns as rows: quer4.estimate(*a)"),
     (lambda p: (T, Y), "shape (2, 300) holds its columns as rows"),
     (lambda p: T, "give t and y, or one object with time and flux"),
