@@ -70,8 +70,9 @@ class Quer4Warning(UserWarning):
     """A warning about an estimate: the number may not be the one you wanted.
 
     :func:`quer4.estimate` gives one through :func:`warnings.warn` for each
-    warning of its result; :func:`quer4.estimate_many` keeps them in each
-    result's ``warnings`` and gives one summary warning.  A warning never
+    warning of its result; :func:`quer4.estimate_many` and
+    :func:`quer4.extrema` keep them in each result's ``warnings`` and give
+    one summary warning.  A warning never
     changes a number.
 
     Attributes
@@ -79,7 +80,7 @@ class Quer4Warning(UserWarning):
     name : str or None
         The warning's short name (e.g. ``"time_precision"``), as in the
         result's ``warnings``; None for the summary of
-        :func:`quer4.estimate_many`.
+        :func:`quer4.estimate_many` or :func:`quer4.extrema`.
     advice : str
         What it means and what to do.
     """
