@@ -263,7 +263,7 @@ TEST_F(BatchProgram, OnATerminalWarningsAndProgressShowOnStandardError) {
   file("rel.dat", dip_text(80, 0.0));
   const std::string warned = terminal_stderr({"--epoch", "none", "jd.dat"}, dir());
   EXPECT_NE(warned.find("quer4-batch: jd.dat: time_precision: the times lose precision in single "
-                        "precision; leave the epoch automatic"),
+                        "precision; leave --epoch auto or give an epoch near the times"),
             std::string::npos)
       << warned;
   EXPECT_EQ(terminal_stderr({"-q", "--epoch", "none", "jd.dat"}, dir()),
