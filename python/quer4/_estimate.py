@@ -219,7 +219,8 @@ def _call(batch, settings, epoch_kind, epoch_value, threads):
         raise MemoryError(f"not enough memory to estimate {len(batch)} series") from None
 
 
-_warning_names = {}  # (warning bits, NaN dropped) -> the tuple of names, shared by results
+# (warning bits, NaN dropped, times rounded) -> the tuple of names, shared by results
+_warning_names = {}
 
 
 def _names(bits, nan_dropped, times_rounded=False):
@@ -306,8 +307,9 @@ def estimate(t: ArrayLike, y: ArrayLike | None = None, k: float = 0.4,
         datetime64[ns], e_to in days).  Or, with y left out, one object with
         ``time`` and ``flux`` (and optionally ``flux_err``) as attributes or
         keys, as a light curve, a DataFrame or a table has (the names in
-        any case), or more than three rows of (time, value[, error]): a 2-D
-        array of two or three columns, a list of tuples.
+        any case; a DataFrame may be indexed by time), or more than three
+        rows of (time, value[, error]): a 2-D array of two or three
+        columns, a list of tuples.
     y : array_like, optional
         The values, as long as t.
     k : float, default 0.4
