@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "datafile/readers.h"
 #include "textio/number_text.h"
@@ -103,46 +104,55 @@ Field read_field(std::string_view f, double& value) {
 }
 
 // The fields of a line, split by the delimiter (runs of blanks count as one).
+// Only the first `keep` fields are kept, so that a line of millions of
+// fields takes no memory for them; all are counted.
 class FieldSplitter {
  public:
+  static constexpr std::size_t all = std::numeric_limits<std::size_t>::max();
+
   explicit FieldSplitter(Delimiter d) : delimiter_(d) {}
-  // The fields of the line, trimmed, into fields (reused).
-  void split(std::string_view line, std::vector<std::string_view>& fields) const {
+  // The first `keep` fields of the line, trimmed, into fields (reused); the
+  // number of fields the line holds.
+  std::size_t split(std::string_view line, std::vector<std::string_view>& fields,
+                    std::size_t keep = all) const {
     fields.clear();
     // Most lines hold no quote: their delimiters are found without looking.
     const bool quotes = line.find('"') != line.npos;
-    if (delimiter_ == Delimiter::blanks) {
-      std::size_t i = 0;
-      for (;;) {
-        while (i < line.size() && is_blank(line[i])) ++i;
-        if (i == line.size()) return;
-        std::size_t end = i;
-        if (quotes) {
-          end = std::min(find_unquoted(line, " \t", i), line.size());
-        } else {
-          while (end < line.size() && !is_blank(line[end])) ++end;
-        }
-        fields.push_back(trim(line.substr(i, end - i)));
-        i = end;
-      }
+    if (delimiter_ != Delimiter::blanks) {
+      return split_at(line, delimiter_ == Delimiter::comma ? ',' : ';', quotes, fields, keep);
     }
-    split_at(line, delimiter_ == Delimiter::comma ? ',' : ';', quotes, fields);
+    std::size_t count = 0;
+    std::size_t i = 0;
+    for (;;) {
+      while (i < line.size() && is_blank(line[i])) ++i;
+      if (i == line.size()) return count;
+      std::size_t end = i;
+      if (quotes) {
+        end = std::min(find_unquoted(line, " \t", i), line.size());
+      } else {
+        while (end < line.size() && !is_blank(line[end])) ++end;
+      }
+      if (count++ < keep) fields.push_back(trim(line.substr(i, end - i)));
+      i = end;
+    }
   }
-  // The fields between each two tabs, empty ones too.
-  static void split_at_tabs(std::string_view line, std::vector<std::string_view>& fields) {
+  // The same with a field between each two tabs, empty ones too.
+  static std::size_t split_at_tabs(std::string_view line, std::vector<std::string_view>& fields,
+                                   std::size_t keep) {
     fields.clear();
-    split_at(line, '\t', line.find('"') != line.npos, fields);
+    return split_at(line, '\t', line.find('"') != line.npos, fields, keep);
   }
 
  private:
-  static void split_at(std::string_view line, char d, bool quotes,
-                       std::vector<std::string_view>& fields) {
+  static std::size_t split_at(std::string_view line, char d, bool quotes,
+                              std::vector<std::string_view>& fields, std::size_t keep) {
+    std::size_t count = 0;
     std::size_t i = 0;
     for (;;) {
       const std::size_t end =
           std::min(quotes ? find_unquoted(line, {&d, 1}, i) : line.find(d, i), line.size());
-      fields.push_back(trim(line.substr(i, end - i)));
-      if (end == line.size()) return;
+      if (count++ < keep) fields.push_back(trim(line.substr(i, end - i)));
+      if (end == line.size()) return count;
       i = end + 1;
     }
   }
@@ -169,9 +179,8 @@ bool is_header(std::string_view line) {
 }
 
 std::size_t count_fields(std::string_view line, Delimiter d) {
-  std::vector<std::string_view> fields;
-  FieldSplitter(d).split(line, fields);
-  return fields.size();
+  std::vector<std::string_view> none;
+  return FieldSplitter(d).split(line, none, 0);
 }
 
 // A header says the delimiter when it holds one; a header of blank-separated
@@ -240,7 +249,7 @@ class TableReader {
       error_.message += ", field " + std::to_string(field);
       const auto f = static_cast<std::size_t>(field - 1);
       if (f < names_.size() && !names_[f].empty()) {
-        error_.message += " (" + printable(std::string_view(names_[f]).substr(0, 40)) + ")";
+        error_.message += " (" + printable(names_[f].substr(0, 40)) + ")";
       }
     }
     error_.message += ": " + what;
@@ -254,7 +263,7 @@ class TableReader {
   const ReadOptions& options_;
   Samples& samples_;
   ReadError& error_;
-  std::vector<std::string> names_;  // the header's, if any
+  std::vector<std::string_view> names_;  // the header's, if any (in bytes_)
   std::vector<std::string_view> fields_, tab_fields_;
   Picked picked_;
   Delimiter delimiter_ = Delimiter::blanks;
@@ -313,14 +322,16 @@ bool TableReader::read_row(std::string_view line, long number) {
                     " is written with decimal commas; write decimal points "
                     "(3.5, not 3,5)");
   }
-  FieldSplitter(delimiter_).split(line, fields_);
+  // Only the fields up to the last one used are kept.
+  const auto keep = static_cast<std::size_t>(picked_.needed);
+  const std::size_t count = FieldSplitter(delimiter_).split(line, fields_, keep);
   // A row of tab-separated fields with an empty one (as spreadsheets and
   // data frames write a missing value) has too few fields as blanks: split
   // at each tab, it has as many as the header names.
-  if (delimiter_ == Delimiter::blanks && !names_.empty() && fields_.size() < names_.size() &&
-      line.find('\t') != line.npos) {
-    FieldSplitter::split_at_tabs(line, tab_fields_);
-    if (tab_fields_.size() == names_.size()) fields_.swap(tab_fields_);
+  if (delimiter_ == Delimiter::blanks && !names_.empty() && count < names_.size() &&
+      line.find('\t') != line.npos &&
+      FieldSplitter::split_at_tabs(line, tab_fields_, keep) == names_.size()) {
+    fields_.swap(tab_fields_);
   }
   const int picked[3] = {picked_.time, picked_.value, picked_.error};
   double read[3] = {0, 0, 0};
@@ -402,8 +413,7 @@ bool TableReader::read(bool& own_forms) {
     const char d = delimiter_ == Delimiter::comma ? ',' : ';';
     const bool own =
         delimiter_ == Delimiter::blanks || find_unquoted(header, {&d, 1}) != header.npos;
-    FieldSplitter(own ? delimiter_ : Delimiter::blanks).split(header, fields_);
-    for (const std::string_view n : fields_) names_.emplace_back(n);
+    FieldSplitter(own ? delimiter_ : Delimiter::blanks).split(header, names_);
   }
   if (!pick_columns(header_line)) return false;
 

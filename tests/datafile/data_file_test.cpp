@@ -1,11 +1,15 @@
 #include "datafile/data_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -238,6 +242,32 @@ TEST(SameAsQuer4, MaxSamplesStopsWhereQuer4Stops) {
   EXPECT_EQ(e.line, 601);
   ASSERT_TRUE(datafile::parse_samples(text, {}, s, e));
   EXPECT_EQ(s.times.size(), 600u);
+}
+
+// Reads text with no more than `room` bytes of address space beyond what the
+// process holds: exits 0 when it gave its samples.
+[[noreturn]] void read_in_little_room(const std::string& text, rlim_t room) {
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+  const rlimit limit{now + room, now + room};
+  setrlimit(RLIMIT_AS, &limit);
+  datafile::Samples s;
+  datafile::ReadError e;
+  const bool ok = datafile::parse_samples(text, {}, s, e);
+  std::_Exit(ok && s.times.size() == 3 ? 0 : 1);
+}
+
+TEST(Limits, ARowOfMillionsOfFieldsTakesNoMemoryForThem) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve address space of their own";
+#endif
+  // 8 million fields in one row (16 MB): the reader keeps those it uses
+  // (it kept every one, 16 bytes each, 128 to 256 MB).
+  std::string text = "t,y\n1,2";
+  for (int i = 0; i < 8'000'000; ++i) text += ",x";
+  text += "\n2,3\n3,1\n";
+  EXPECT_EXIT(read_in_little_room(text, 64u << 20), testing::ExitedWithCode(0), "");
 }
 
 TEST(Limits, MaxSamplesInATableCountsTheRest) {
