@@ -168,7 +168,12 @@ Row estimate_file(const std::string& path, const BatchOptions& options, const In
     row.code = r.code;
     row.message = quer4::status_message(r.status);
     if (r.status == quer4::Status::no_time_span && (r.warnings & quer4::time_precision) != 0) {
-      row.message += "; the times are distinct but equal in single precision (leave --epoch auto)";
+      // With --epoch auto the first time was taken off already.
+      row.message += options.estimate.epoch.kind == quer4::Epoch::Kind::automatic
+                         ? "; the times are distinct but equal in single precision, even with "
+                           "the first one taken off"
+                         : "; the times are distinct but equal in single precision (leave "
+                           "--epoch auto)";
     }
     return row;
   }

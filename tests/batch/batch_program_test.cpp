@@ -89,6 +89,7 @@ TEST_F(BatchProgram, EachFailureKindHasItsLineAndTheOthersGoOn) {
   file("flat.dat", "1 2\n2 2\n3 2\n");
   file("overflow.dat", "-3e38 1\n3e38 2\n0 0\n");
   file("rising.dat", "1 1\n2 2\n3 3\n4 4\n");
+  file("subnormal_times.dat", "0 1\n1e-300 0\n2e-300 1\n3e-300 1\n");
   fs::create_directories(dir() / "adir");
   const struct {
     const char* file;
@@ -109,6 +110,9 @@ TEST_F(BatchProgram, EachFailureKindHasItsLineAndTheOthersGoOn) {
       {"empty.dat", "no_samples", "2001", "no samples"},
       {"one.dat", "no_time_span", "2002",
        "the samples span no time: at least two distinct times are needed"},
+      {"subnormal_times.dat", "no_time_span", "2002",
+       "the samples span no time: at least two distinct times are needed; the times are "
+       "distinct but equal in single precision, even with the first one taken off"},
       {"flat.dat", "constant_signal", "2003", "the signal is constant: no extremum to find"},
       {"overflow.dat", "arithmetic", "2004",
        "floating-point overflow or invalid operation on the data"},
