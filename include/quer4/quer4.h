@@ -265,8 +265,8 @@ struct CycleResult {
 // span of the data, in cycle order; times in any order, errors empty or one
 // per sample.  Throws std::invalid_argument unless the period is finite and
 // positive and t0, phase and window are finite (window >= 0), and where the
-// cycles cannot be placed in double precision (cycle numbers beyond 2^42, or
-// times where doubles lie more than 1/1024 of a period apart).  Samples with a
+// cycles cannot be placed in double precision (cycle numbers beyond 2^48, or
+// times where doubles lie more than 1/16 of a period apart).  Samples with a
 // non-finite time or value are left out.
 std::vector<CycleResult> extrema(std::span<const double> times, std::span<const float> values,
                                  std::span<const float> errors, const Ephemeris& ephemeris,

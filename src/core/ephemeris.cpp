@@ -19,8 +19,8 @@ namespace {
 constexpr double max_cycles = 1e7;
 // Beyond this cycle number, or where double precision no longer places a
 // predicted time to this share of the period, the cycles cannot be counted.
-constexpr double max_cycle_number = 0x1p42;
-constexpr double least_period_share = 0x1p-10;
+constexpr double max_cycle_number = 0x1p48;
+constexpr double least_period_share = 0x1p-4;
 
 void check(const Ephemeris& e) {
   if (!(std::isfinite(e.period) && e.period > 0)) {

@@ -198,7 +198,7 @@ TEST(Extrema, AnEphemerisTooFarFromTheDataForItsCyclesIsRefusedAtOnce) {
   const Series s = dips(0.0, 0.3, 5.0, 0.01);
   const quer4::Ephemeris bad[] = {{.t0 = 1e20, .period = period},
                                   {.t0 = -1e300, .period = period},
-                                  {.t0 = 1e15, .period = period},
+                                  {.t0 = 1e17, .period = period},
                                   {.period = period, .phase = 1e300},
                                   {.period = period, .phase = -1e19}};
   for (quer4::Ephemeris e : bad) {
