@@ -32,12 +32,29 @@ class ByteStream final : public Stream {
 // How many samples are counted at most, to tell how many were given.
 constexpr int count_limit = 1 << 30;
 
+// The lines that hold a byte other than a blank, a tab or a carriage return.
+long lines_not_blank(std::string_view bytes) {
+  long lines = 0;
+  bool filled = false;
+  for (const char c : bytes) {
+    if (c == '\n') {
+      lines += filled ? 1 : 0;
+      filled = false;
+    } else if (c != ' ' && c != '\t' && c != '\r') {
+      filled = true;
+    }
+  }
+  return lines + (filled ? 1 : 0);
+}
+
 }  // namespace
 
 bool read_as_quer4(std::string_view bytes, long max_samples, Samples& samples,
                    std::vector<float>& scratch, ReadError& error) {
-  // Every read starts on a fresh line, so no file holds more samples than lines.
-  const long lines = std::count(bytes.begin(), bytes.end(), '\n') + 1;
+  // Every read starts on a fresh line that holds a value, so no file holds
+  // more samples than lines with anything but blanks (a file of blank lines
+  // needs no room).
+  const long lines = lines_not_blank(bytes);
   const long capacity =
       std::min<long>(max_samples > 0 ? std::min(max_samples, lines) : lines, count_limit);
   const auto n = static_cast<std::size_t>(capacity);

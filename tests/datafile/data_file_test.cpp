@@ -270,6 +270,17 @@ TEST(Limits, ARowOfMillionsOfFieldsTakesNoMemoryForThem) {
   EXPECT_EXIT(read_in_little_room(text, 64u << 20), testing::ExitedWithCode(0), "");
 }
 
+TEST(Limits, MillionsOfBlankLinesTakeNoMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve address space of their own";
+#endif
+  // 8 million blank lines (8 MB) in a file of quer4's form: room is made for
+  // as many samples as lines that hold anything (it was made for every line,
+  // 16 bytes each: 128 MB).
+  const std::string text = "0 1\n1 0\n" + std::string(8'000'000, '\n') + " \t\r\n2 1\n";
+  EXPECT_EXIT(read_in_little_room(text, 64u << 20), testing::ExitedWithCode(0), "");
+}
+
 TEST(Limits, MaxSamplesInATableCountsTheRest) {
   datafile::ReadOptions options;
   options.max_samples = 2;
