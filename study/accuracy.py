@@ -374,31 +374,35 @@ def carter_table(out, rows, cases, res):
                ", ".join(f"{name} {fails[name]} / {nans[name]}" for name in METHODS) + ".\n")
 
 
-def carter_trend_part(out):
-    cases = make_carter_cases(carter.trend_rows(), carter.TREND)
+def carter_rows_part(out, rows, text, trend=0.0):
+    """The text, then the rows' table; every method's results and the cases."""
+    cases = make_carter_cases(rows, trend)
     res = run_all(cases)
-    out.append(
+    out.append(text + "\n\n")
+    carter_table(out, rows, cases, res)
+    return res, cases
+
+
+def carter_trend_part(out):
+    carter_rows_part(
+        out, carter.trend_rows(),
         f"The same eclipses, centred, on a trend of {carter.TREND:g} of their depth over the "
         f"window, rising or falling, as light curves under a changing airmass have them; "
-        f"{carter.REPLICATES} series a row. The floor is the same.\n\n")
-    carter_table(out, carter.trend_rows(), cases, res)
+        f"{carter.REPLICATES} series a row. The floor is the same.", carter.TREND)
 
 
 def carter_cadence_part(out):
-    cases = make_carter_cases(carter.cadence_rows())
-    res = run_all(cases)
-    out.append(
+    carter_rows_part(
+        out, carter.cadence_rows(),
         f"The same eclipses, centred, in the window twice as wide, sampled "
         f"{' and '.join(f'{round(carter.CADENCE / c)}' for c in carter.FINER)} times as densely: "
         f"the floor falls as the square root of the cadence, and a method that takes every "
-        f"sample should fall with it. {carter.REPLICATES} series a row.\n\n")
-    carter_table(out, carter.cadence_rows(), cases, res)
+        f"sample should fall with it. {carter.REPLICATES} series a row.")
 
 
 def carter_part(out):
-    cases = make_carter_cases(carter.rows())
-    res = run_all(cases)
-    out.append(
+    return carter_rows_part(
+        out, carter.rows(),
         f"The set-up of Carter et al. (2008, ApJ 689, 499), times in days: a trapezoid of "
         f"depth {carter.DEPTH} on a baseline of 1, duration {carter.DURATION} d from mid-ingress "
         f"to mid-egress, ingress {carter.INGRESSES['flat']} d (**flat**) or the whole duration "
@@ -409,9 +413,7 @@ def carter_part(out):
         f"twice as wide (**twice**). The floor is σ = (noise / depth) · √(ingress · cadence / 2), "
         f"the least rms error any unbiased estimator reaches; misses are in units of it. "
         f"{carter.REPLICATES} series a row (`study/carter.py`, seed {carter.SEED}); nets and fit "
-        f"at k = {MAIN_K}, the minimum sought.\n\n")
-    carter_table(out, carter.rows(), cases, res)
-    return res, cases
+        f"at k = {MAIN_K}, the minimum sought.")
 
 
 def red_part(out):
