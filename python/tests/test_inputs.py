@@ -57,7 +57,8 @@ def test_the_callers_arrays_are_not_changed():
     copies = t.copy(), y.copy(), masked.data.copy(), masked.mask.copy()
     quiet_estimate(t, y)
     quiet_estimate(t, masked, epoch="auto")
-    quer4.estimate_many([(t, y), (t, masked)])
+    with pytest.warns(quer4.Quer4Warning, match="nan_dropped"):
+        quer4.estimate_many([(t, y), (t, masked)])
     for before, after in zip(copies, (t, y, masked.data, masked.mask)):
         np.testing.assert_array_equal(before, after)
 
@@ -87,7 +88,8 @@ def test_nan_samples_are_left_out_with_a_warning():
         quer4.estimate(t, Y)
     assert any(w.message.name == "nan_dropped" for w in caught)
     assert r.to == quiet_estimate(T[keep], Y[keep]).to
-    many = quer4.estimate_many([(t, y), (T, Y)])
+    with pytest.warns(quer4.Quer4Warning, match="1 of 2 series have warnings: nan_dropped"):
+        many = quer4.estimate_many([(t, y), (T, Y)])
     assert "nan_dropped" in many[0].warnings and "nan_dropped" not in many[1].warnings
 
 
@@ -123,9 +125,11 @@ def test_times_rounded_before_they_came_are_warned_of():
     with pytest.warns(quer4.Quer4Warning, match="times_rounded: .* give them as float64"):
         r = quer4.estimate(jd.astype(np.float32), Y)
     assert r.warnings == ("times_rounded",)
-    (many,) = quer4.estimate_many([(jd.astype(np.float32), Y)])
+    with pytest.warns(quer4.Quer4Warning, match="times_rounded"):
+        (many,) = quer4.estimate_many([(jd.astype(np.float32), Y)])
     assert many.warnings == ("times_rounded",)
-    cycles = quer4.extrema(jd.astype(np.float32), Y, t0=2460000.45, period=2.0)
+    with pytest.warns(quer4.Quer4Warning, match="times_rounded"):
+        cycles = quer4.extrema(jd.astype(np.float32), Y, t0=2460000.45, period=2.0)
     assert all("times_rounded" in c.warnings for c in cycles)
     for fine in (jd, T.astype(np.float32), (1000 * T).astype(np.float32)):
         assert "times_rounded" not in quiet_estimate(fine, Y).warnings

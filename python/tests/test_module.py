@@ -15,6 +15,9 @@ RESULT_ATTRIBUTES = {"status", "code", "message", "to", "e_to", "timing_error", 
                      "grid", "samples_given", "samples_used", "k", "warnings",
                      "signal_times", "signal_values"}
 
+# The batch compared with says its warnings on its own standard error.
+QUIET_AS_THE_BATCH = pytest.mark.filterwarnings("ignore::quer4.Quer4Warning")
+
 
 def example_and_golden_files(directory):
     """The examples, and the data file of each golden case that ends
@@ -46,6 +49,7 @@ def check_same_as_batch(result, row):
         assert result.to is None and result.e_to is None
 
 
+@QUIET_AS_THE_BATCH
 def test_results_equal_the_batch_bit_for_bit(seeded_files, tmp_path):
     (tmp_path / "golden").mkdir()
     (tmp_path / "sig").mkdir()
@@ -75,6 +79,7 @@ def test_results_equal_the_batch_bit_for_bit(seeded_files, tmp_path):
         np.testing.assert_allclose(sig[:, 1], result.signal_values, rtol=6e-7, atol=1e-37)
 
 
+@QUIET_AS_THE_BATCH
 def test_with_quer4s_limits_the_results_are_the_batchs_and_so_quer4s(seeded_files, tmp_path):
     # The batch's identity test holds quer4-batch --max-samples 512 --epoch none
     # to quer4's bits; the module with the same limits gives the batch's.
@@ -93,6 +98,7 @@ def test_with_quer4s_limits_the_results_are_the_batchs_and_so_quer4s(seeded_file
     assert "time_precision" in many[-1].warnings
 
 
+@QUIET_AS_THE_BATCH
 def test_options_reach_the_estimate_as_in_the_batch(tmp_path):
     rng = np.random.default_rng(5)
     path = tmp_path / "d.dat"
@@ -108,6 +114,7 @@ def test_options_reach_the_estimate_as_in_the_batch(tmp_path):
     assert "polarity_doubtful" not in quer4.estimate(t, y, extremum="min").warnings
 
 
+@QUIET_AS_THE_BATCH
 def test_an_epoch_is_taken_off_in_double_precision(tmp_path):
     rng = np.random.default_rng(6)
     path = tmp_path / "jd.dat"
@@ -160,6 +167,7 @@ def test_bad_arguments(call, error):
         call()
 
 
+@QUIET_AS_THE_BATCH
 def test_the_fit_method_gives_the_batchs_numbers_and_says_how_to_was_found(tmp_path):
     rng = np.random.default_rng(8)
     paths = []
