@@ -107,31 +107,6 @@ std::string run_gnuplot(const std::string& script_path, int fd, const sigset_t& 
   return {};
 }
 
-// Writes the script into a temporary file beside the picture; its name, or
-// empty with what went wrong in error.
-std::string script_file(const std::string& picture, const std::string& script, std::string& error) {
-  std::string path;
-  const int fd = temporary_files().create(picture, path);
-  if (fd < 0) {
-    error = std::string("cannot write the picture: ") + std::strerror(errno);
-    return {};
-  }
-  std::size_t done = 0;
-  while (done < script.size()) {
-    const ssize_t n = ::write(fd, script.data() + done, script.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  const int err = done == script.size() ? 0 : errno;
-  if (::close(fd) != 0 || err != 0) {
-    error = std::string("cannot write the picture: ") + std::strerror(err != 0 ? err : errno);
-    temporary_files().discard(path);
-    return {};
-  }
-  return path;
-}
-
 }  // namespace
 
 std::string oc_diagram_script(const std::vector<OcSeries>& series) {
@@ -207,9 +182,11 @@ std::string draw_oc_diagram(const std::string& picture, const std::vector<OcSeri
     if (!S_ISREG(st.st_mode)) return "not a regular file";
     if (::access(target.c_str(), W_OK) != 0) return std::strerror(errno);
   }
+  std::string script;
+  if (const int err = write_temporary(target, oc_diagram_script(series), script); err != 0) {
+    return std::string("cannot write the picture: ") + std::strerror(err);
+  }
   std::string error;
-  const std::string script = script_file(target, oc_diagram_script(series), error);
-  if (script.empty()) return error;
   std::string temp;
   const int fd = temporary_files().create(target, temp);
   if (fd < 0) {

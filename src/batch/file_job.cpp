@@ -39,26 +39,6 @@ void set_failure(Row& row, Failure f, std::string_view what) {
   row.message = std::string(error_words(f.kind)) + " error " + std::string(what);
 }
 
-// Writes the whole text into a new temporary file beside path; 0 or the errno.
-int write_temporary(const std::string& path, const std::string& text, std::string& temp) {
-  const int fd = temporary_files().create(path, temp);
-  if (fd < 0) return errno;
-  std::size_t done = 0;
-  int err = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      err = n < 0 ? errno : ENOSPC;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) temporary_files().discard(temp);
-  return err;
-}
-
 // Fails the row when the signal file may not go where its name leads: it may
 // go onto nothing, or onto a regular file that no input of the run is.
 bool signal_target_refused(const std::string& path, const InputFiles& inputs, Row& row) {

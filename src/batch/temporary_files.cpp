@@ -59,4 +59,24 @@ TemporaryFiles& temporary_files() {
   return files;
 }
 
+int write_temporary(const std::string& final_path, const std::string& text,
+                    std::string& temp_path) {
+  const int fd = temporary_files().create(final_path, temp_path);
+  if (fd < 0) return errno;
+  std::size_t done = 0;
+  int err = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) temporary_files().discard(temp_path);
+  return err;
+}
+
 }  // namespace batch

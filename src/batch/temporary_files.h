@@ -34,4 +34,9 @@ class TemporaryFiles {
 // The run's temporary files.
 TemporaryFiles& temporary_files();
 
+// Writes the whole text into a new temporary file of the run's beside
+// final_path (its name into temp_path): 0, or the errno (the file is then
+// removed).
+int write_temporary(const std::string& final_path, const std::string& text, std::string& temp_path);
+
 }  // namespace batch
