@@ -25,6 +25,9 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// The most of a field or name that a message shows.
+constexpr std::size_t shown_length = 40;
+
 // The first of chars in s from `from` on that lies outside double quotes, or
 // npos: CSV writers quote a field that holds the delimiter.  A quote that no
 // other closes on the line quotes nothing.
@@ -217,14 +220,9 @@ bool looks_like_a_date(std::string_view s) {
 }
 
 std::string quoted(std::string_view s) {
-  constexpr std::size_t longest = 40;
-  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on
-  // a literal + a temporary string.
-  std::string q(1, '"');
-  q += printable(s.substr(0, longest));
-  if (s.size() > longest) q += "...";
-  q += '"';
-  return q;
+  std::string q = "\"" + printable(s.substr(0, shown_length));
+  if (s.size() > shown_length) q += "...";
+  return q + "\"";
 }
 
 // What the table's columns are, once the header is read.
@@ -249,7 +247,7 @@ class TableReader {
       error_.message += ", field " + std::to_string(field);
       const auto f = static_cast<std::size_t>(field - 1);
       if (f < names_.size() && !names_[f].empty()) {
-        error_.message += " (" + printable(names_[f].substr(0, 40)) + ")";
+        error_.message += " (" + printable(names_[f].substr(0, shown_length)) + ")";
       }
     }
     error_.message += ": " + what;
@@ -297,7 +295,7 @@ bool TableReader::pick(const Column& c, int& field, long header_line) {
   constexpr std::size_t shown_names = 20;
   std::string known;
   for (std::size_t i = 0; i < std::min(names_.size(), shown_names); ++i) {
-    known += (i > 0 ? ", " : "") + printable(names_[i].substr(0, 40));
+    known += (i > 0 ? ", " : "") + printable(names_[i].substr(0, shown_length));
   }
   if (names_.size() > shown_names) {
     known += " and " + std::to_string(names_.size() - shown_names) + " more";
@@ -507,7 +505,7 @@ std::string first_field(std::string_view bytes, long line) {
     if (lines.number() < line) continue;
     const std::size_t from = std::min(text.find_first_not_of(" \t"), text.size());
     const std::size_t to = std::min(text.find_first_of(" \t", from), text.size());
-    return std::string(text.substr(from, std::min<std::size_t>(to - from, 40)));
+    return std::string(text.substr(from, std::min(to - from, shown_length)));
   }
   return {};
 }

@@ -166,7 +166,7 @@ TEST_F(BatchProgram, LinesInTheOrderGivenWhateverTheThreads) {
   // 41 files named over and over, 500 names in all.
   std::vector<std::string> distinct;
   for (int i = 0; i < 41; ++i) {
-    distinct.push_back(std::string("d").append(std::to_string(i)).append(".dat"));
+    distinct.push_back("d" + std::to_string(i) + ".dat");
     file(distinct.back(), dip_text(30 + 11 * i, 0, 0.4 + 0.005 * i));
   }
   std::vector<std::string> names;
